@@ -1,0 +1,58 @@
+// Caption text on our raster: a face matched by fontconfig, glyphs by FreeType.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/raster.h"
+
+namespace kestrova {
+
+// Text-drawing format flags, as hosts pass them in TextAlign.
+inline constexpr int DtCenter = 0x01;
+inline constexpr int DtRight = 0x02;
+inline constexpr int DtVCenter = 0x04;
+inline constexpr int DtBottom = 0x08;
+inline constexpr int DtSingleLine = 0x20;
+
+struct TextExtent {
+    int cx = 0;
+    int cy = 0;
+};
+
+struct CaptionRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+class CaptionFont {
+public:
+    // faceName as fontconfig should match it (an empty name lets fontconfig
+    // choose; a name over 31 characters is cut to 31). height follows the
+    // usual font-height convention: positive, the character cell height in
+    // pixels; negative, the height of the characters alone. Weight normal,
+    // not italic.
+    CaptionFont(const std::string& faceName, int height);
+    ~CaptionFont();
+    CaptionFont(const CaptionFont&) = delete;
+    CaptionFont& operator=(const CaptionFont&) = delete;
+
+    // False when no face could be loaded; the font then measures and draws nothing.
+    bool Loaded() const;
+
+    // Width of the text and height of the character cell, in pixels.
+    TextExtent Measure(const std::string& text) const;
+
+    // Draws one line into rect by the DT_* flags (DT_CENTER, DT_RIGHT,
+    // DT_VCENTER, DT_BOTTOM; other bits ignored), antialiased glyphs blended
+    // in colour over the bitmap, clipped to the bitmap.
+    void Draw(Bitmap& bitmap, const CaptionRect& rect, const std::string& text, int flags, Colour colour) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova

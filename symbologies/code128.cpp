@@ -1,0 +1,326 @@
+#include "symbologies/code128.h"
+
+#include <cstring>
+
+#include "symbologies/encoders.h"
+
+namespace kestrova {
+
+thread_local Code128Run RunTable[RunTableSize];
+
+// Symbol characters 0 to 105 (six elements, 11 modules) and the stop, 106.
+const char* const Code128Patterns[107] = {
+    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212", "221213",  //   0
+    "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221", "223211", "221132",  //  10
+    "221231", "213212", "223112", "312131", "311222", "321122", "321221", "312212", "322112", "322211",  //  20
+    "212123", "212321", "232121", "111323", "131123", "131321", "112313", "132113", "132311", "211313",  //  30
+    "231113", "231311", "112133", "112331", "132131", "113123", "113321", "133121", "313121", "211331",  //  40
+    "231131", "213113", "213311", "213131", "311123", "311321", "331121", "312113", "312311", "332111",  //  50
+    "314111", "221411", "431111", "111224", "111422", "121124", "121421", "141122", "141221", "112214",  //  60
+    "112412", "122114", "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111",  //  70
+    "111242", "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",  //  80
+    "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311", "113141",  //  90
+    "114131", "311141", "411131", "211412", "211214", "211232", "2331112",                               // 100
+};
+
+namespace {
+
+constexpr int Shift = 98;
+constexpr int CodeC = 99;
+constexpr int CodeB = 100;
+constexpr int CodeA = 101;
+constexpr int Fnc1 = 102;
+constexpr int StartA = 103;
+constexpr int Stop = 106;
+
+// Eleven modules per symbol character, thirteen for the stop: the most
+// characters, start and check included, that fit one row.
+constexpr int MaxSymbolCharacters = (MaxRowModules - 13) / 11;
+
+constexpr bool IsShift(std::int32_t set) { return set == ShiftA || set == ShiftB; }
+constexpr int CodeChangeTo(std::int32_t set) { return set == SetA ? CodeA : set == SetB ? CodeB : CodeC; }
+constexpr int Fnc4In(std::int32_t set) { return set == SetA ? CodeA : CodeB; }
+
+struct Code128Values {
+    int Values[RunTableSize];
+    int Count = 0;
+    bool Overflow = false;
+
+    void Add(int value) {
+        if (Count < RunTableSize) {
+            Values[Count++] = value;
+        } else {
+            Overflow = true;
+        }
+    }
+};
+
+void Code128ValueA(unsigned char c, Code128Values& values) { values.Add(Code128ValueInSetA(c)); }
+void Code128ValueB(unsigned char c, Code128Values& values) { values.Add(Code128ValueInSetB(c)); }
+void Code128ValueC(char first, char second, Code128Values& values) {
+    values.Add(10 * DigitValue(first) + DigitValue(second));
+}
+
+// A set C run must hold an even number of digits. An odd first run gives its
+// last digit to the run after it (or to a new set B run); every later odd run
+// gives its first digit to the run before it.
+void EvenOutSetCRuns(int& runCount) {
+    if (RunTable[0].Class == SetC && RunTable[0].Length % 2 != 0) {
+        if (runCount == 1) {
+            RunTable[1] = {0, SetB};
+            runCount = 2;
+        }
+        --RunTable[0].Length;
+        ++RunTable[1].Length;
+    }
+    for (int i = 1; i < runCount; ++i) {
+        if (RunTable[i].Class == SetC && RunTable[i].Length % 2 != 0) {
+            --RunTable[i].Length;
+            ++RunTable[i - 1].Length;
+        }
+    }
+}
+
+// Builds the values from the start character to the last data character.
+// Where the set rules ask for what the current set cannot take, a valid
+// equivalent is emitted: a shift or FNC4 while in set C latches to the shifted
+// character's set first (set C has neither), a shift into the set already
+// current is left out, and an FNC4 latch that ends where set C begins is closed
+// before the change to set C.
+void EmitCode128(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
+                 bool withFnc1, Code128Values& values) {
+    std::int32_t current = setRow[0];
+    values.Add(StartA + (current - SetA));
+    if (withFnc1) values.Add(Fnc1);
+    if (marks[0] == Latched) {
+        values.Add(Fnc4In(current));
+        values.Add(Fnc4In(current));
+    }
+    for (int m = 0; m < length;) {
+        std::int32_t mark = setRow[m];
+        bool shifted = IsShift(mark);
+        std::int32_t target = mark == ShiftA ? SetA : mark == ShiftB ? SetB : mark;
+        bool latchBoundary = m > 0 && (marks[m] == Latched) != (marks[m - 1] == Latched);
+        if (m > 0 && !shifted && mark != current) {
+            if (latchBoundary && mark == SetC) {
+                values.Add(Fnc4In(current));
+                values.Add(Fnc4In(current));
+                latchBoundary = false;
+            }
+            values.Add(CodeChangeTo(mark));
+            current = mark;
+        }
+        if (shifted && current == SetC) {
+            values.Add(CodeChangeTo(target));
+            current = target;
+        }
+        if (latchBoundary) {
+            values.Add(Fnc4In(current));
+            values.Add(Fnc4In(current));
+        }
+        if (marks[m] == Single) values.Add(Fnc4In(current));
+        if (shifted && target != current) values.Add(Shift);
+
+        auto c = static_cast<unsigned char>(text[m]);
+        if (target == SetC) {
+            Code128ValueC(text[m], text[m + 1], values);
+            m += 2;
+        } else {
+            if (target == SetA) {
+                Code128ValueA(c, values);
+            } else {
+                Code128ValueB(c, values);
+            }
+            ++m;
+        }
+    }
+}
+
+// For GS1-128 with an SSCC-18: "00", the 17 digits and their modulo-10 check
+// digit, weights 3 and 1 from the first digit.
+void BuildSscc(const char* digits17, char* out) {
+    out[0] = '0';
+    out[1] = '0';
+    std::memcpy(out + 2, digits17, 17);
+    int sum = 0;
+    for (int i = 0; i < 19; ++i) sum += (i % 2 == 0 ? 3 : 1) * DigitValue(out[i]);
+    out[19] = DigitChar((10 - sum % 10) % 10);
+    out[20] = '\0';
+}
+
+}  // namespace
+
+Code128Class ClassifyCode128Char(unsigned char c) {
+    unsigned char low = c & 0x7F;
+    if (low < 32) return AOnly;
+    if (low >= 96) return BOnly;
+    if (c >= '0' && c <= '9') return Digit;
+    return AOrB;
+}
+
+int Code128ValueInSetA(unsigned char c) {
+    int low = c & 0x7F;
+    return low < 32 ? low + 64 : low - 32;
+}
+
+int Code128ValueInSetB(unsigned char c) { return (c & 0x7F) - 32; }
+
+void MarkExtended(const char* text, int length, Code128Extended* marks) {
+    for (int i = 0; i < length; ++i) marks[i] = static_cast<unsigned char>(text[i]) >= 128 ? Single : Plain;
+    for (int start = 0; start < length;) {
+        if (marks[start] != Single) {
+            ++start;
+            continue;
+        }
+        int end = start;
+        while (end < length && marks[end] == Single) ++end;
+        int n = end - start;
+        if (n >= 5 || (n >= 3 && end == length)) {
+            for (int i = start; i < end; ++i) marks[i] = Latched;
+        }
+        start = end;
+    }
+}
+
+int CutRuns(const char* text, int length, bool digitsAsAOrB) {
+    for (Code128Run& run : RunTable) run.Length = 0;
+    auto classOf = [&](int i) {
+        Code128Class cls = ClassifyCode128Char(static_cast<unsigned char>(text[i]));
+        return digitsAsAOrB && cls == Digit ? AOrB : cls;
+    };
+    if (length == 0) {
+        RunTable[0] = {0, AOrB};
+        return 1;
+    }
+    int runCount = 0;
+    for (int i = 0; i < length && runCount < RunTableSize; ++i) {
+        Code128Class cls = classOf(i);
+        if (runCount > 0 && RunTable[runCount - 1].Class == cls) {
+            ++RunTable[runCount - 1].Length;
+        } else {
+            RunTable[runCount++] = {1, cls};
+        }
+    }
+    return runCount;
+}
+
+void AssignRunSets(int& runCount) {
+    for (int i = 0; i < runCount; ++i) {
+        Code128Run& run = RunTable[i];
+        std::int32_t next = i + 1 < runCount ? RunTable[i + 1].Class : SetNone;
+        std::int32_t previous = i > 0 ? RunTable[i - 1].Class : SetNone;
+        std::int32_t byNeighbours = next == AOnly ? SetA : SetB;
+        switch (run.Class) {
+            case Digit:
+                if (run.Length >= 4) {
+                    run.Class = SetC;
+                    break;
+                }
+                [[fallthrough]];
+            case AOrB:
+                if (i > 0 && (previous == SetA || previous == SetB)) {
+                    run.Class = previous;
+                } else {
+                    run.Class = byNeighbours;
+                }
+                break;
+            case AOnly:
+                run.Class = i == 0 || run.Length >= 2 || previous == SetA ? SetA : ShiftA;
+                break;
+            case BOnly:
+                run.Class = i == 0 || run.Length >= 2 || previous == SetB ? SetB : ShiftB;
+                break;
+        }
+    }
+    MergeRuns(runCount);
+}
+
+void MergeRuns(int& runCount) {
+    int i = 1;
+    while (i < runCount) {
+        if (RunTable[i].Class == RunTable[i - 1].Class) {
+            RunTable[i - 1].Length += RunTable[i].Length;
+            for (int j = i; j + 1 < runCount; ++j) RunTable[j] = RunTable[j + 1];
+            --runCount;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void FillSetRow(int runCount, std::int32_t* setRow) {
+    int m = 0;
+    for (int i = 0; i < runCount; ++i) {
+        for (int k = 0; k < RunTable[i].Length; ++k) setRow[m++] = RunTable[i].Class;
+    }
+}
+
+double SymbolLengthEstimate(const std::int32_t* setRow, const Code128Extended* marks, int length) {
+    double estimate = 0;
+    std::int32_t current = SetNone;
+    for (int m = 0; m < length; ++m) {
+        std::int32_t mark = setRow[m];
+        if (IsShift(mark)) estimate += 1;
+        if (marks[m] == Single) estimate += 1;
+        if (!IsShift(mark) && mark != current) {
+            estimate += 1;
+            current = mark;
+        }
+        bool latched = marks[m] == Latched;
+        bool previousLatched = m > 0 && marks[m - 1] == Latched;
+        if (latched != previousLatched) estimate += 2;
+        estimate += mark == SetC ? 0.5 : 1;
+    }
+    return estimate;
+}
+
+int EncodeCode128(Workspace& workspace, char* text) {
+    int length = static_cast<int>(strnlen(text, Code128TextLimit + 1));
+    if (length > Code128TextLimit) return Fail(workspace, ResultBadLength, "error: input too long");
+
+    char sscc[21];
+    const char* data = text;
+    if (workspace.Symbology == 75) {
+        if (CheckCharset("0123456789", text) != ResultOk) {
+            return Fail(workspace, ResultBadCharacters, "error: invalid characters in data");
+        }
+        if (length != 17) return Fail(workspace, ResultBadLength, "error: input wrong length");
+        BuildSscc(text, sscc);
+        CopyText(workspace.CodedText, sscc);
+        data = sscc;
+        length = 20;
+    }
+    if (length == 0) return Fail(workspace, ResultBadLength, "error: no input data");
+
+    Code128Extended marks[Code128TextLimit];
+    MarkExtended(data, length, marks);
+    int runCount = CutRuns(data, length, workspace.Symbology == 60);
+    AssignRunSets(runCount);
+    EvenOutSetCRuns(runCount);
+    std::int32_t setRow[Code128TextLimit];
+    FillSetRow(runCount, setRow);
+    if (SymbolLengthEstimate(setRow, marks, length) > 80) {
+        return Fail(workspace, ResultBadLength, "error: input too long");
+    }
+
+    Code128Values values;
+    EmitCode128(data, length, setRow, marks, workspace.Symbology == 16 || workspace.Symbology == 75, values);
+    // The estimate undercounts the set changes that the substitutes for
+    // impossible shifts need, so the row itself is the final bound.
+    if (values.Overflow || values.Count + 1 > MaxSymbolCharacters) {
+        return Fail(workspace, ResultBadLength, "error: input too long");
+    }
+
+    int check = values.Values[0];
+    for (int i = 1; i < values.Count; ++i) check = (check + values.Values[i] * i) % 103;
+    values.Add(check);
+    values.Add(Stop);
+
+    char pattern[MaxRowModules];
+    pattern[0] = '\0';
+    for (int i = 0; i < values.Count; ++i) AppendText(pattern, Code128Patterns[values.Values[i]]);
+    ExpandPattern(workspace, pattern);
+    return ResultOk;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,60 @@
+// Code set choice of the Code 128 family, shared with Code 16K: the
+// character classes, the run table and the rules that give each run a set.
+#pragma once
+
+#include <cstdint>
+
+#include "core/workspace.h"
+
+namespace kestrova {
+
+enum Code128Class : std::int32_t { AOnly = 1, AOrB, Digit, BOnly };
+
+// Run outcomes. AssignRunSets writes them over the run's class, so they must
+// not collide with the class values.
+enum Code128Set : std::int32_t { SetNone = 0, SetA = 11, SetB, SetC, ShiftA, ShiftB };
+
+enum Code128Extended : char { Plain, Single, Latched };
+
+struct Code128Run {
+    std::int32_t Length;
+    std::int32_t Class;  // a Code128Class until AssignRunSets, then a Code128Set
+};
+
+// Width patterns of the Code 128 values 0 to 106 (106 is the stop).
+extern const char* const Code128Patterns[107];
+
+inline constexpr int RunTableSize = 170;
+
+// Shared by Code 128 and Code 16K; each call rebuilds it before reading. One
+// per thread, so encodings on separate Workspaces never meet here.
+extern thread_local Code128Run RunTable[RunTableSize];
+
+Code128Class ClassifyCode128Char(unsigned char c);
+
+// Marks every byte of 128 or above single, then latches whole stretches of
+// such bytes: five or more, or three or more that end the text.
+void MarkExtended(const char* text, int length, Code128Extended* marks);
+
+// Cuts the text into maximal runs of one class into RunTable and returns the
+// run count; an empty text gives one empty run.
+int CutRuns(const char* text, int length, bool digitsAsAOrB);
+
+void AssignRunSets(int& runCount);
+void MergeRuns(int& runCount);
+
+// The outcome of every character, run by run.
+void FillSetRow(int runCount, std::int32_t* setRow);
+
+// Symbol characters the text needs, start included; FNC1, check and stop are
+// not counted. Set C characters count half each.
+double SymbolLengthEstimate(const std::int32_t* setRow, const Code128Extended* marks, int length);
+
+// The value a byte has in set A or B; bytes of 128 and above take the value
+// of their low seven bits.
+int Code128ValueInSetA(unsigned char c);
+int Code128ValueInSetB(unsigned char c);
+
+inline constexpr int Code128TextLimit = 160;
+
+}  // namespace kestrova

@@ -1,0 +1,195 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/encode_symbol.h"
+#include "render/caption.h"
+#include "render/rotate.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr Colour Orange = 0x009BFF;
+constexpr Colour Blue = 0xFF0000;
+
+// How the picture is laid out, from the Workspace after encoding. Sizes are
+// 64-bit so that no property value can overflow them.
+struct Geometry {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t bandHeight = 0;  // pixel rows per row of modules; 0 draws the module area light
+    bool separators = false;
+};
+
+bool IsStackedOrPostal(int symbology) {
+    switch (symbology) {
+        case 23: case 40: case 82: case 55: case 56: case 58: case 71:
+        case 63: case 66: case 67: case 68: case 70: case 84: case 85:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::int64_t PixelsPerRow(int symbology) {
+    switch (symbology) {
+        case 23: return 16;
+        case 40: case 82: return 10;
+        case 55: case 56: return 6;
+        case 58: case 71: return 2;
+        default: return 4;  // Australia Post, RM4SCC, USPS Intelligent Mail, 84
+    }
+}
+
+Geometry Measure(const Workspace& ws) {
+    const std::int64_t border = ws.BorderWidth;
+    const std::int64_t rows = ws.Rows;
+    Geometry g;
+    g.width = 2 * std::int64_t{ws.Width} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
+    if (IsStackedOrPostal(ws.Symbology)) {
+        g.height = 4 * border + PixelsPerRow(ws.Symbology) * rows;
+        g.separators = ws.Symbology == 23;
+    } else {
+        g.height = ws.Height == 0 ? 100 : 4 * border + 2 * std::int64_t{ws.Height};
+        g.separators = rows >= 2 && (ws.OutputOptions == 2 || ws.OutputOptions == 4);
+    }
+    if (rows > 0) g.bandHeight = (g.height - 4 * border) / rows;
+    if (g.bandHeight <= 0) {
+        g.bandHeight = 0;
+        g.separators = false;
+    }
+    return g;
+}
+
+Colour ModuleColour(char module, const Workspace& ws) {
+    switch (module) {
+        case '1': return ws.ForeColor;
+        case 'o': return Orange;
+        case 'u': return Blue;
+        default: return ws.BackColor;
+    }
+}
+
+// The pixels of each stored row of modules across the module area, two per
+// module; columns past the record are left out and draw light.
+std::vector<std::vector<Colour>> ModuleLines(const Workspace& ws, int lineCount) {
+    const int columns = std::clamp(ws.Width, 0, MaxRowModules);
+    std::vector<std::vector<Colour>> lines(static_cast<std::size_t>(lineCount));
+    for (int r = 0; r < lineCount; ++r) {
+        lines[r].resize(2 * static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            Colour colour = ModuleColour(ws.EncodedData[r][column], ws);
+            lines[r][2 * column] = colour;
+            lines[r][2 * column + 1] = colour;
+        }
+    }
+    return lines;
+}
+
+void PaintSpan(Colour* row, int& start, std::int64_t end, int width, Colour colour) {
+    int stop = static_cast<int>(std::clamp<std::int64_t>(end, start, width));
+    std::fill(row + start, row + stop, colour);
+    start = stop;
+}
+
+void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const std::int64_t border = 2 * std::int64_t{ws.BorderWidth};
+    const std::int64_t quietEnd = border + 2 * std::int64_t{ws.WhiteSpaceWidth};
+    const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{ws.Width};
+    const std::int64_t rightBorder = width - border;
+    const bool framed = ws.OutputOptions == 2 || ws.OutputOptions == 4;
+    const Colour frameColour = framed ? ws.ForeColor : ws.BackColor;
+    const Colour sideColour = ws.OutputOptions == 4 ? ws.ForeColor : ws.BackColor;
+
+    int lineCount = 0;
+    if (g.bandHeight > 0) lineCount = std::clamp(ws.Rows, 0, MaxRows);
+    const auto lines = ModuleLines(ws, lineCount);
+
+    for (int y = 0; y < height; ++y) {
+        Colour* row = picture.Row(y);
+        if (y < border || y >= height - border) {
+            std::fill(row, row + width, frameColour);
+            continue;
+        }
+        int x = 0;
+        PaintSpan(row, x, border, width, sideColour);
+        PaintSpan(row, x, quietEnd, width, ws.BackColor);
+        const int moduleStart = x;
+        PaintSpan(row, x, moduleEnd, width, ws.BackColor);
+        if (g.bandHeight > 0 && x > moduleStart) {
+            const std::int64_t offset = y - border;
+            const std::int64_t line = offset / g.bandHeight;
+            if (g.separators && offset % g.bandHeight < 2) {
+                std::fill(row + moduleStart, row + x, ws.ForeColor);
+            } else if (line < lineCount) {
+                const auto& source = lines[static_cast<std::size_t>(line)];
+                const std::int64_t first = moduleStart - quietEnd;
+                const std::int64_t count =
+                    std::min<std::int64_t>(x - moduleStart, static_cast<std::int64_t>(source.size()) - first);
+                if (count > 0) std::copy_n(source.begin() + first, count, row + moduleStart);
+            }
+        }
+        PaintSpan(row, x, rightBorder, width, ws.BackColor);
+        PaintSpan(row, x, width, width, sideColour);
+    }
+}
+
+void DrawCaption(const Workspace& ws, Bitmap& picture) {
+    CaptionFont font(ws.CharSet != nullptr ? ws.CharSet : "arial", ws.CharSize);
+    const int cy = font.Measure(ws.CodedText).cy;
+    const int border = 2 * ws.BorderWidth;
+    CaptionRect rect{border, border - cy, picture.Width() - border, picture.Height() - border + cy};
+
+    char caption[256] = {};
+    if (ws.Prefix != nullptr) AppendText(caption, ws.Prefix);
+    if (ws.CodedText[0] != '\0') AppendText(caption, ws.CodedText);
+    if (ws.Surfix != nullptr) AppendText(caption, ws.Surfix);
+    font.Draw(picture, rect, caption, ws.TextAlign | DtSingleLine, ws.ForeColor);
+}
+
+}  // namespace
+
+void ReleaseRender(RenderSlots& slots) {
+    slots.RenderBitmap.reset();
+    slots.RenderSurface.reset();
+}
+
+const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult) {
+    int result = EncodeSymbol(workspace, workspace.CodedText);
+    if (encodeResult != nullptr) *encodeResult = result;
+
+    if (workspace.Symbology == 57) {
+        CopyText(workspace.ErrorText, "error: Maxicode cannot be displayed in a PNG file");
+        return nullptr;
+    }
+    const Geometry geometry = Measure(workspace);
+    if (geometry.width <= 0 || geometry.height <= 0) {
+        CopyText(workspace.ErrorText, "error: picture has no pixels");
+        return nullptr;
+    }
+    if (geometry.width * geometry.height > MaxPicturePixels) {
+        CopyText(workspace.ErrorText, "error: picture too large");
+        return nullptr;
+    }
+
+    ReleaseRender(slots);
+    const int width = static_cast<int>(geometry.width);
+    const int height = static_cast<int>(geometry.height);
+    slots.RenderSurface = std::make_unique<Bitmap>(width, height, White);
+    Bitmap& picture = *slots.RenderSurface;
+    PaintPicture(workspace, geometry, picture);
+    if (workspace.CharSize != 0) DrawCaption(workspace, picture);
+
+    if (workspace.RotateAngle % 360 != 0) {
+        slots.RenderBitmap = std::make_unique<Bitmap>(RotateBitmap(picture, width, height, workspace.RotateAngle));
+        slots.RenderSurface.reset();
+    }
+    return slots.Picture();
+}
+
+}  // namespace kestrova

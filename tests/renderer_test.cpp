@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "decode.h"
+#include "render/caption.h"
+#include "render/renderer.h"
+
+namespace kestrova {
+namespace {
+
+constexpr Colour Black = 0x000000;
+constexpr Colour Red = 0x0000FF;
+constexpr Colour Green = 0x00FF00;
+
+struct RendererFixture : ::testing::Test {
+    std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
+    Workspace& ws = *owned;
+    RenderSlots slots;
+    int result = -1;
+
+    void SetUp() override { ResetWorkspace(ws); }
+    const Bitmap* Render(int symbology, const std::string& text) {
+        ws.Symbology = symbology;
+        CopyText(ws.CodedText, text.c_str());
+        return RenderSymbol(ws, slots, &result);
+    }
+    // Stores rows of module characters as an encoder would.
+    void StoreRows(const std::vector<std::string>& rows) {
+        for (std::size_t r = 0; r < rows.size(); ++r) std::memcpy(ws.EncodedData[r], rows[r].data(), rows[r].size());
+        ws.Rows = static_cast<int>(rows.size());
+        ws.Width = static_cast<int>(rows[0].size());
+    }
+};
+
+bool AllPixels(const Bitmap& picture, int x0, int y0, int x1, int y1, Colour colour) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (picture.Pixel(x, y) != colour) return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(RendererFixture, Code128ABCIsTheWorkedPicture) {
+    const Bitmap* picture = Render(20, "ABC");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(result, ResultOk);
+    ASSERT_EQ(picture->Width(), 216);
+    ASSERT_EQ(picture->Height(), 100);
+    EXPECT_TRUE(AllPixels(*picture, 0, 0, 40, 100, White));
+    EXPECT_TRUE(AllPixels(*picture, 176, 0, 216, 100, White));
+    // Every pixel column of the bars shows its module, two pixels per module.
+    for (int x = 40; x < 176; ++x) {
+        Colour expected = ws.EncodedData[0][(x - 40) / 2] == '1' ? Black : White;
+        ASSERT_TRUE(AllPixels(*picture, x, 0, x + 1, 100, expected)) << x;
+    }
+    EXPECT_EQ(picture->Pixel(40, 50), Black);
+    EXPECT_EQ(picture->Pixel(175, 50), Black);
+}
+
+TEST_F(RendererFixture, ModuleAlphabetAndColours) {
+    ws.Symbology = 58;  // reaches no encoder: the stored rows are drawn as they are
+    StoreRows({"1ou0x"});
+    ws.ForeColor = Green;
+    ws.BackColor = Red;
+    ws.WhiteSpaceWidth = 0;
+    const Bitmap* picture = RenderSymbol(ws, slots);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->Width(), 10);
+    ASSERT_EQ(picture->Height(), 2);  // code 58: two pixels per row
+    const Colour expected[] = {Green, 0x009BFF, 0xFF0000, Red, Red};
+    for (int m = 0; m < 5; ++m) EXPECT_EQ(picture->Pixel(2 * m + 1, 1), expected[m]) << m;
+}
+
+TEST_F(RendererFixture, FailedEncodingDrawsAnEmptySymbol) {
+    ws.BackColor = Red;
+    const Bitmap* picture = Render(75, "not digits");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(result, ResultBadCharacters);
+    EXPECT_EQ(picture->Width(), 80);
+    EXPECT_EQ(picture->Height(), 100);
+    EXPECT_TRUE(AllPixels(*picture, 0, 0, 80, 100, Red));
+}
+
+struct FrameCase {
+    int options;
+    Colour topAndBottom;
+    Colour sides;
+};
+
+TEST_F(RendererFixture, FrameFollowsOutputOptions) {
+    for (FrameCase c : {FrameCase{0, White, White}, FrameCase{2, Black, White}, FrameCase{4, Black, Black},
+                        FrameCase{7, White, White}}) {
+        SCOPED_TRACE(c.options);
+        ResetWorkspace(ws);
+        ws.BorderWidth = 5;
+        ws.OutputOptions = c.options;
+        const Bitmap* picture = Render(20, "ABC");
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->Width(), 236);
+        EXPECT_TRUE(AllPixels(*picture, 0, 0, 236, 10, c.topAndBottom));
+        EXPECT_TRUE(AllPixels(*picture, 0, 90, 236, 100, c.topAndBottom));
+        EXPECT_TRUE(AllPixels(*picture, 0, 10, 10, 90, c.sides));
+        EXPECT_TRUE(AllPixels(*picture, 226, 10, 236, 90, c.sides));
+        EXPECT_TRUE(AllPixels(*picture, 10, 10, 50, 90, White));  // quiet zone
+    }
+}
+
+TEST_F(RendererFixture, WideBorderLeavesNoSymbolBand) {
+    ws.BorderWidth = 25;
+    ws.OutputOptions = 2;
+    const Bitmap* picture = Render(20, "ABC");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(AllPixels(*picture, 0, 0, picture->Width(), 100, Black));
+}
+
+TEST_F(RendererFixture, SeparatorsInTheGeneralCaseNeedTwoRowsAndAFrame) {
+    struct Case {
+        int rows, options;
+        bool lines;
+    };
+    for (Case c : {Case{2, 2, true}, Case{3, 4, true}, Case{1, 2, false}, Case{2, 0, false}, Case{2, 3, false}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, options " + std::to_string(c.options));
+        ResetWorkspace(ws);
+        StoreRows(std::vector<std::string>(static_cast<std::size_t>(c.rows), "0000"));
+        ws.OutputOptions = c.options;
+        ws.Symbology = 20;
+        ws.CodedText[0] = '\0';  // Code 128 refuses the empty text and leaves the rows
+        const Bitmap* picture = RenderSymbol(ws, slots);
+        ASSERT_NE(picture, nullptr);
+        const int band = 100 / c.rows;
+        for (int y : {0, 1, band, band + 1}) {
+            if (y < 100) {
+                EXPECT_EQ(picture->Pixel(45, y) == Black, c.lines) << y;
+            }
+        }
+        EXPECT_EQ(picture->Pixel(45, 2), White);
+        EXPECT_EQ(picture->Pixel(39, 0), White);  // the quiet zone is never crossed
+    }
+}
+
+TEST_F(RendererFixture, NarrowRowBandsAreAllSeparator) {
+    StoreRows(std::vector<std::string>(8, "0101"));
+    ws.OutputOptions = 2;
+    ws.BorderWidth = 24;  // a symbol band of 4 pixel rows: bands of 0 draw light
+    ws.CodedText[0] = '\0';
+    ws.Symbology = 20;
+    const Bitmap* light = RenderSymbol(ws, slots);
+    ASSERT_NE(light, nullptr);
+    EXPECT_TRUE(AllPixels(*light, 88, 48, 96, 52, White));
+
+    ws.BorderWidth = 21;  // 16 pixel rows over 8 rows: bands of 2, all separator
+    const Bitmap* dark = RenderSymbol(ws, slots);
+    ASSERT_NE(dark, nullptr);
+    EXPECT_TRUE(AllPixels(*dark, 82, 42, 90, 58, Black));
+}
+
+TEST_F(RendererFixture, Code16KRowsAreSixteenPixelsWithSeparators) {
+    // Rows stored by hand stay when the encoder refuses the text (too long).
+    StoreRows({"1100", "0011"});
+    ws.Symbology = 23;
+    CopyText(ws.CodedText, std::string(99, 'a').c_str());
+    const Bitmap* picture = RenderSymbol(ws, slots);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(ws.WhiteSpaceWidth, 16);
+    EXPECT_EQ(ws.BorderWidth, 2);
+    EXPECT_EQ(picture->Height(), 4 * 2 + 16 * 2);
+    EXPECT_EQ(picture->Width(), 2 * 4 + 4 * 16 + 4 * 2);
+    const int left = 2 * (2 + 16);
+    EXPECT_TRUE(AllPixels(*picture, left, 4, left + 8, 6, Black));    // first band's separator
+    EXPECT_TRUE(AllPixels(*picture, left, 20, left + 8, 22, Black));  // second band's separator
+}
+
+TEST_F(RendererFixture, PostnetGeometry) {
+    StoreRows({"1010", "1111"});
+    ws.Symbology = 40;
+    ws.BorderWidth = 3;
+    ws.OutputOptions = 2;
+    CopyText(ws.CodedText, "not a zip code");
+    const Bitmap* picture = RenderSymbol(ws, slots);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Height(), 32);
+    EXPECT_TRUE(AllPixels(*picture, 0, 0, picture->Width(), 6, Black));
+    EXPECT_TRUE(AllPixels(*picture, 0, 26, picture->Width(), 32, Black));
+}
+
+TEST_F(RendererFixture, MaxicodeIsRefusedAndTheSlotsKeepTheLastPicture) {
+    ASSERT_NE(Render(20, "ABC"), nullptr);
+    const Bitmap* previous = slots.Picture();
+    EXPECT_EQ(Render(57, "ABC"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: Maxicode cannot be displayed in a PNG file");
+    EXPECT_EQ(slots.Picture(), previous);
+    ReleaseRender(slots);
+    EXPECT_EQ(slots.Picture(), nullptr);
+    ReleaseRender(slots);
+}
+
+TEST_F(RendererFixture, HugePicturesAreRefusedNotAllocated) {
+    ws.BorderWidth = 32767;
+    ws.WhiteSpaceWidth = 32767;
+    EXPECT_EQ(Render(40, "12345"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: picture too large");
+}
+
+TEST_F(RendererFixture, OddPropertyValuesNeverCrash) {
+    const int values[] = {-32768, -100, -1, 0, 1, 3, 32767};
+    for (int border : values) {
+        for (int quiet : values) {
+            for (int options : {0, 2, 4}) {
+                ResetWorkspace(ws);
+                ws.BorderWidth = border;
+                ws.WhiteSpaceWidth = quiet;
+                ws.OutputOptions = options;
+                const Bitmap* picture = Render(20, "AB12");
+                if (picture != nullptr) {
+                    EXPECT_GT(picture->Width(), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RendererFixture, RotationFollowsTheAngleWithoutReducingIt) {
+    struct Case {
+        int angle, width, height;
+    };
+    for (Case c : {Case{0, 216, 100}, Case{360, 216, 100}, Case{-720, 216, 100}, Case{90, 102, 218},
+                   Case{-90, 102, 218}, Case{-270, 103, 218}, Case{450, 102, 218}}) {
+        SCOPED_TRACE(c.angle);
+        ResetWorkspace(ws);
+        ws.RotateAngle = c.angle;
+        const Bitmap* picture = Render(20, "ABC");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->Width(), c.width);
+        EXPECT_EQ(picture->Height(), c.height);
+        EXPECT_EQ(slots.RenderSurface == nullptr, c.angle % 360 != 0);
+    }
+}
+
+int DarkPixels(const Bitmap& picture, int x0, int y0, int x1, int y1) {
+    int dark = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) dark += picture.Pixel(x, y) != White && picture.Pixel(x, y) != Black;
+    }
+    return dark;
+}
+
+TEST_F(RendererFixture, CaptionPlacement) {
+    const Bitmap reference = *Render(20, "ABC");
+
+    // A top caption with no border falls outside the picture.
+    ResetWorkspace(ws);
+    ws.CharSize = 20;
+    const Bitmap* top = Render(20, "ABC");
+    ASSERT_NE(top, nullptr);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 216; ++x) ASSERT_EQ(top->Pixel(x, y), reference.Pixel(x, y));
+    }
+
+    // Centred vertically, it is drawn over the bars and the quiet zones.
+    ResetWorkspace(ws);
+    ws.CharSize = 20;
+    ws.TextAlign = DtVCenter;
+    const Bitmap* centred = Render(20, "ABC");
+    ASSERT_NE(centred, nullptr);
+    int changed = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 216; ++x) changed += centred->Pixel(x, y) != reference.Pixel(x, y);
+    }
+    EXPECT_GT(changed, 20);
+    EXPECT_GT(DarkPixels(*centred, 0, 40, 216, 60), 0);
+
+    // With a border wide enough, a bottom caption shows inside the bottom band.
+    ResetWorkspace(ws);
+    ws.CharSize = 20;
+    ws.BorderWidth = 10;
+    ws.TextAlign = 0x08 | 0x01;
+    const Bitmap* bottom = Render(20, "ABC");
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_GT(DarkPixels(*bottom, 0, 80, bottom->Width(), 100), 0);
+    EXPECT_EQ(DarkPixels(*bottom, 0, 0, bottom->Width(), 20), 0);
+}
+
+// Symbols of the Code 128 family must scan as the text they carry.
+TEST_F(RendererFixture, Code128SymbolsScan) {
+    struct Case {
+        int symbology;
+        std::string text;
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {20, "ABC", "ABC"},
+        {20, "Kestrova 128", "Kestrova 128"},
+        {20, "AB1234CD", "AB1234CD"},
+        {20, "12345", "12345"},
+        {20, std::string(99, '7'), std::string(99, '7')},
+        {20, std::string(79, 'A'), std::string(79, 'A')},
+        {60, "1234", "1234"},
+        {20, "abc\x01\x02" "def", "abc\x01\x02" "def"},
+        {20, "\xE9", "\xE9"},
+        {20, "\xE9\xE9\xE9\xE9\xE9", "\xE9\xE9\xE9\xE9\xE9"},
+        {20, "A\xE9\xE9\xE9", "A\xE9\xE9\xE9"},
+        {20, "\xE9\xE9\xE9\xE9" "A", "\xE9\xE9\xE9\xE9" "A"},
+        {20, "caf\xE9 cr\xE8me", "caf\xE9 cr\xE8me"},
+        {20, "\xB0\xB5\xB9", "\xB0\xB5\xB9"},
+        // the corners that the set rules leave open
+        {20, "1234a", "1234a"},
+        {20, "1234\x01", "1234\x01"},
+        {20, "12345a", "12345a"},
+        {20, "1234a5678", "1234a5678"},
+        {20, "ab\x01" "12345", "ab\x01" "12345"},
+        {20, "\x01" "a\x02" "bc", "\x01" "a\x02" "bc"},
+        {20, "1234\xE9", "1234\xE9"},
+        {20, "1234\xE9\xE9\xE9\xE9\xE9", "1234\xE9\xE9\xE9\xE9\xE9"},
+        {20, "\xE9\xE9\xE9\xE9\xE9" "1234", "\xE9\xE9\xE9\xE9\xE9" "1234"},
+        {20, "\xE9\xE9\xE9\xE9\xE9" "12345", "\xE9\xE9\xE9\xE9\xE9" "12345"},
+        {20, "\x01\x02\xE1\x03\x04", "\x01\x02\xE1\x03\x04"},
+        {20, "12\xB5" "34", "12\xB5" "34"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ResetWorkspace(ws);
+        const Bitmap* picture = Render(c.symbology, c.text);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(result, ResultOk) << ws.ErrorText;
+        EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), c.decoded);
+    }
+}
+
+TEST_F(RendererFixture, Gs1SymbolsScanWithTheirData) {
+    struct Case {
+        int symbology;
+        std::string text;
+        std::string data;
+    };
+    for (const Case& c : {Case{16, "0112345678901231", "0112345678901231"},
+                          Case{75, "12345678901234567", "00123456789012345675"}}) {
+        ResetWorkspace(ws);
+        const Bitmap* picture = Render(c.symbology, c.text);
+        ASSERT_NE(picture, nullptr);
+        auto decoded = testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_NE(decoded->find(c.data), std::string::npos) << *decoded;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova

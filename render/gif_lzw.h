@@ -1,0 +1,15 @@
+// The LZW image data of a GIF image, kept apart from the tiling so that long
+// streams (full code tables, clear codes) can be checked on their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrova {
+
+// Appends the image data block for 8-bit colour indexes: the minimum code
+// size 8, the codes in sub-blocks of at most 254 bytes, the block terminator.
+void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, std::vector<std::uint8_t>& out);
+
+}  // namespace kestrova

@@ -1,0 +1,8 @@
+#include "service/module_state.h"
+
+namespace kestrova {
+
+constinit ModuleState Module{};
+constinit std::mutex ModuleLock{};
+
+}  // namespace kestrova

@@ -1,0 +1,34 @@
+// Conversions between the hosts' UTF-16 texts, the 8-bit texts that the
+// Workspace holds (the ANSI code page) and UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// A host text as the service reads it: up to its first zero character.
+std::u16string_view HostText(std::u16string_view text);
+// The same for a pointer, where null counts as the empty text.
+std::u16string_view HostText(const char16_t* text);
+
+// Converts text to the ANSI code page into buffer: the longest prefix that
+// fits with its terminator, every byte after it zero. A character that the
+// code page lacks becomes '?'. Never writes past capacity.
+void StoreAnsi(std::u16string_view text, char* buffer, std::size_t capacity);
+
+// An ANSI code page text back to UTF-16.
+std::u16string FromAnsi(std::string_view text);
+
+// A host's file name in the form the platform's file functions open.
+std::string FileNameFromHost(std::u16string_view name);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(std::u16string_view text);
+
+// UTF-8 to UTF-16; nullopt unless text is well-formed UTF-8.
+std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
+
+}  // namespace kestrova

@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "render/image_file.h"
 #include "render/raster.h"
+#include "render/renderer.h"
 #include "render/rotate.h"
 
 namespace kestrova {
@@ -15,23 +17,34 @@ namespace {
 
 // Pictures ---------------------------------------------------------------
 
-// The size of a short Code 128 label: 68 modules of 2 pixels between white
-// quiet zones of 40 pixels, 100 pixels high.
+// The worked Code 128 label: "ABC" after a reset, 216 x 100 pixels.
 Bitmap BarcodeLike() {
-    constexpr std::string_view Modules = "11010010000101000110001000101100010001000110100111101101100011101011";
-    static_assert(Modules.size() == 68);
-    Bitmap picture(216, 100, White);
-    for (int y = 0; y < picture.Height(); ++y) {
-        for (std::size_t m = 0; m < Modules.size(); ++m) {
-            if (Modules[m] == '1') {
-                const int x = 40 + 2 * static_cast<int>(m);
-                picture.SetPixel(x, y, 0);
-                picture.SetPixel(x + 1, y, 0);
-            }
-        }
-    }
-    return picture;
+    auto ws = std::make_unique<Workspace>();
+    ResetWorkspace(*ws);
+    ws->Symbology = 20;
+    CopyText(ws->CodedText, "ABC");
+    RenderSlots slots;
+    return *RenderSymbol(*ws, slots);
 }
+
+// Rendering --------------------------------------------------------------
+
+// One whole rendering from the Workspace: encoding, drawing and, with a
+// caption size, matching the face and drawing the text.
+void BM_RenderSymbol(benchmark::State& state) {
+    auto ws = std::make_unique<Workspace>();
+    RenderSlots slots;
+    for (auto _ : state) {
+        ResetWorkspace(*ws);
+        ws->Symbology = 20;
+        ws->CharSize = static_cast<int>(state.range(0));
+        ws->BorderWidth = 10;
+        ws->TextAlign = 0x09;
+        CopyText(ws->CodedText, "ABC");
+        benchmark::DoNotOptimize(RenderSymbol(*ws, slots));
+    }
+}
+BENCHMARK(BM_RenderSymbol)->ArgName("CharSize")->Arg(0)->Arg(20);
 
 // Rotation ---------------------------------------------------------------
 

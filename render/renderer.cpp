@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/encode_symbol.h"
@@ -139,8 +141,25 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
     }
 }
 
+// Matching and loading a face costs far more than drawing a caption, so the
+// last font made is kept for the next rendering that asks for the same one.
+struct FontCache {
+    std::mutex mutex;
+    std::string faceName;
+    int height = 0;
+    std::unique_ptr<CaptionFont> font;
+};
+
 void DrawCaption(const Workspace& ws, Bitmap& picture) {
-    CaptionFont font(ws.CharSet != nullptr ? ws.CharSet : "arial", ws.CharSize);
+    static FontCache cache;
+    const std::string faceName = ws.CharSet != nullptr ? ws.CharSet : "arial";
+    std::lock_guard lock(cache.mutex);
+    if (!cache.font || cache.faceName != faceName || cache.height != ws.CharSize) {
+        cache.font = std::make_unique<CaptionFont>(faceName, ws.CharSize);
+        cache.faceName = faceName;
+        cache.height = ws.CharSize;
+    }
+    const CaptionFont& font = *cache.font;
     const int cy = font.Measure(ws.CodedText).cy;
     const int border = 2 * ws.BorderWidth;
     CaptionRect rect{border, border - cy, picture.Width() - border, picture.Height() - border + cy};
@@ -172,20 +191,22 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
         CopyText(workspace.ErrorText, "error: picture has no pixels");
         return nullptr;
     }
-    if (geometry.width * geometry.height > MaxPicturePixels) {
+    const bool rotate = workspace.RotateAngle % 360 != 0;
+    const int width = static_cast<int>(std::min<std::int64_t>(geometry.width, MaxPicturePixels));
+    const int height = static_cast<int>(std::min<std::int64_t>(geometry.height, MaxPicturePixels));
+    const RotatedSize turned = rotate ? RotatedSizeOf(width, height, workspace.RotateAngle) : RotatedSize{0, 0};
+    if (geometry.width * geometry.height > MaxPicturePixels || turned.width * turned.height > MaxPicturePixels) {
         CopyText(workspace.ErrorText, "error: picture too large");
         return nullptr;
     }
 
     ReleaseRender(slots);
-    const int width = static_cast<int>(geometry.width);
-    const int height = static_cast<int>(geometry.height);
     slots.RenderSurface = std::make_unique<Bitmap>(width, height, White);
     Bitmap& picture = *slots.RenderSurface;
     PaintPicture(workspace, geometry, picture);
     if (workspace.CharSize != 0) DrawCaption(workspace, picture);
 
-    if (workspace.RotateAngle % 360 != 0) {
+    if (rotate) {
         slots.RenderBitmap = std::make_unique<Bitmap>(RotateBitmap(picture, width, height, workspace.RotateAngle));
         slots.RenderSurface.reset();
     }

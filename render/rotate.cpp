@@ -17,9 +17,18 @@ constexpr double OneNinetieth = 0.011111111111111112;
 
 long long Floor(double value) { return static_cast<long long>(std::floor(value)); }
 
-}  // namespace
+struct Turn {
+    double c;
+    double s;
+    long long minX;
+    long long minY;
+    long long width;
+    long long height;
+};
 
-Bitmap RotateBitmap(const Bitmap& source, int width, int height, int angle) {
+// The angle's cosine and sine and the bounding box of three mapped corners,
+// widened by the two-pixel margin.
+Turn Measure(int width, int height, int angle) {
     const double theta = (-static_cast<double>(angle) * HalfPi) * OneNinetieth;
     const double c = std::cos(theta);
     const double s = std::sin(theta);
@@ -36,9 +45,24 @@ Bitmap RotateBitmap(const Bitmap& source, int width, int height, int angle) {
     const long long maxX = std::max({0LL, x1, x2, x3});
     const long long minY = std::min({0LL, y1, y2, y3});
     const long long maxY = std::max({0LL, y1, y2, y3});
+    return {c, s, minX, minY, maxX + 2 - minX, maxY + 2 - minY};
+}
 
-    const long long newWidth = maxX + 2 - minX;
-    const long long newHeight = maxY + 2 - minY;
+}  // namespace
+
+RotatedSize RotatedSizeOf(int width, int height, int angle) {
+    const Turn turn = Measure(width, height, angle);
+    return {turn.width, turn.height};
+}
+
+Bitmap RotateBitmap(const Bitmap& source, int width, int height, int angle) {
+    const Turn turn = Measure(width, height, angle);
+    const double c = turn.c;
+    const double s = turn.s;
+    const long long minX = turn.minX;
+    const long long minY = turn.minY;
+    const long long newWidth = turn.width;
+    const long long newHeight = turn.height;
     if (newWidth > std::numeric_limits<int>::max() || newHeight > std::numeric_limits<int>::max()) {
         return Bitmap();
     }

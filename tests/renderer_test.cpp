@@ -206,6 +206,16 @@ TEST_F(RendererFixture, HugePicturesAreRefusedNotAllocated) {
     ws.WhiteSpaceWidth = 32767;
     EXPECT_EQ(Render(40, "12345"), nullptr);
     EXPECT_STREQ(ws.ErrorText, "error: picture too large");
+
+    // Turned by 45 degrees, a long thin picture needs a far larger bitmap.
+    ResetWorkspace(ws);
+    ws.WhiteSpaceWidth = 32767;
+    ws.BorderWidth = 32767;
+    ws.RotateAngle = 45;
+    EXPECT_EQ(Render(20, "ABC"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: picture too large");
+    ws.RotateAngle = 0;
+    EXPECT_NE(Render(20, "ABC"), nullptr);
 }
 
 TEST_F(RendererFixture, OddPropertyValuesNeverCrash) {

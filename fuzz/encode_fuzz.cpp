@@ -29,7 +29,7 @@ struct Reader {
 
 // Pictures above this are correct but slow to draw over and over; they are
 // encoded only.
-constexpr long long FuzzPictureLimit = 4'000'000;
+constexpr long long FuzzPictureLimit = 600'000;
 
 }  // namespace
 

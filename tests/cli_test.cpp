@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "label_files.h"
 #include "render/raster.h"
 
 extern char** environ;
@@ -24,17 +25,10 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PngSignature;
+using testing::ReadFile;
+using testing::RowABC;
 
-const std::string StartB = "11010010000", A = "10100011000", B = "10001011000", C = "10001000110",
-                  Check1 = "11001101100", Stop = "1100011101011";
-const std::string RowABC = StartB + A + B + C + Check1 + Stop;
-
-const std::string PngSignature = "\x89PNG\r\n\x1a\n";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A 24-bit bottom-up BMP back into our raster.
 std::optional<Bitmap> ReadBmp(const std::string& bytes) {

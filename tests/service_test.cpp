@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "label_files.h"
 #include "service/encode_service.h"
 #include "service/module_state.h"
 #include "service/text_conversion.h"
@@ -22,21 +23,13 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PngSignature;
+using testing::ReadFile;
+using testing::RowABC;
 
-// Code 128 "ABC" in set B, from its symbol characters.
-const std::string StartB = "11010010000", A = "10100011000", B = "10001011000", C = "10001000110",
-                  Check1 = "11001101100", Stop = "1100011101011";
-const std::string RowABC = StartB + A + B + C + Check1 + Stop;
-
-const std::string PngSignature = "\x89PNG\r\n\x1a\n";
 const std::string PngEnd = std::string("IEND\xAE\x42\x60\x82", 8);
 
 std::u16string U16(const std::string& utf8) { return Utf16FromUtf8(utf8).value(); }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Signature(int format) {
     switch (format) {

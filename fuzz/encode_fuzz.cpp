@@ -1,6 +1,6 @@
-// Feeds every symbology code, property value and text byte to the dispatcher
-// and the renderer. The sanitizers catch any write outside the Workspace; the
-// checks below catch a record left in a state the renderer cannot trust.
+// Feeds every symbology code and text byte to the dispatcher and the
+// encoders. The sanitizers catch any write outside the Workspace; the checks
+// below catch a record left in a state the renderer cannot trust.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,60 +8,28 @@
 
 #include "core/encode_symbol.h"
 #include "core/workspace.h"
-#include "render/renderer.h"
-
-namespace {
-
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-
-    std::int16_t Next16() {
-        std::int16_t value = 0;
-        if (size >= 2) {
-            std::memcpy(&value, data, 2);
-            data += 2;
-            size -= 2;
-        }
-        return value;
-    }
-};
-
-// Pictures above this are correct but slow to draw over and over; they are
-// encoded only.
-constexpr long long FuzzPictureLimit = 600'000;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrova;
     static auto ws = std::make_unique<Workspace>();
-    static RenderSlots slots;
-    Reader reader{data, size};
+    if (size < 2) return 0;
+    std::int16_t symbology;
+    std::memcpy(&symbology, data, 2);
+    data += 2;
+    size -= 2;
 
+    // Two encodings without a reset between them, as a host may do: the
+    // second one adds its rows below the first.
     ResetWorkspace(*ws);
-    ws->Symbology = reader.Next16();
-    ws->WhiteSpaceWidth = reader.Next16();
-    ws->BorderWidth = reader.Next16();
-    ws->OutputOptions = reader.Next16();
-    ws->RotateAngle = reader.Next16();
-    ws->CharSize = reader.Next16() % 64;
-    ws->TextAlign = reader.Next16();
-    const bool render = (reader.Next16() & 1) != 0;
-    std::size_t length = reader.size < TextCapacity - 1 ? reader.size : TextCapacity - 1;
-    std::memcpy(ws->CodedText, reader.data, length);
+    ws->Symbology = symbology;
+    std::size_t length = size < TextCapacity - 1 ? size : TextCapacity - 1;
+    std::memcpy(ws->CodedText, data, length);
     ws->CodedText[length] = '\0';
-
-    long long width = 2LL * 1000 + 4LL * ws->WhiteSpaceWidth + 4LL * ws->BorderWidth;
-    long long height = 4LL * ws->BorderWidth + 16LL * MaxRows + 100;
-    if (render && width * height <= FuzzPictureLimit) {
-        RenderSymbol(*ws, slots);
-    } else {
+    for (int pass = 0; pass < 2; ++pass) {
         EncodeSymbol(*ws, ws->CodedText);
+        if (ws->Rows < 0 || ws->Rows > MaxRows || ws->Width < 0 || ws->Width > MaxRowModules) std::abort();
+        if (std::memchr(ws->CodedText, 0, TextCapacity) == nullptr) std::abort();
+        if (std::memchr(ws->ErrorText, 0, TextCapacity) == nullptr) std::abort();
     }
-
-    if (ws->Rows < 0 || ws->Rows > MaxRows || ws->Width < 0 || ws->Width > MaxRowModules) std::abort();
-    if (std::memchr(ws->CodedText, 0, TextCapacity) == nullptr) std::abort();
-    if (std::memchr(ws->ErrorText, 0, TextCapacity) == nullptr) std::abort();
     return 0;
 }

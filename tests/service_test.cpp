@@ -224,25 +224,28 @@ struct ChoiceCase {
     int Format;
 };
 
+// Names as a host passes them, and the file each one selects.
+const ChoiceCase NameCases[] = {
+    {"out", "out.PNG", FormatPng},
+    {".png", ".png.PNG", FormatPng},  // the only '.' is the first character
+    {"", ".PNG", FormatPng},
+    {"label.bmp", "label.bmp", FormatBmp},
+    {"label.BMP", "label.BMP", FormatBmp},
+    {"label.Bmp", "label.Bmp", FormatBmp},
+    {"label.gif", "label.gif", FormatGif},
+    {"label.png", "label.png", FormatPng},
+    {"a.b.Gif", "a.b.Gif", FormatGif},
+    {"/tmp/.png", "/tmp/.png", FormatPng},  // the first character of the whole name counts
+    {"\u00E9t\u00E9 \u20AC \u0100.png", "\u00E9t\u00E9 \u20AC \u0100.png", FormatPng},
+    {"label.", std::nullopt, 0},
+    {"label.jpg", std::nullopt, 0},
+    {"label.tiff", std::nullopt, 0},
+    {"label.pngx", std::nullopt, 0},
+    {"c:\\out.old\\label", std::nullopt, 0},
+};
+
 TEST(ChooseOutputFileTest, TheExtensionAfterTheLastDotSelectsTheFormat) {
-    const ChoiceCase cases[] = {
-        {"out", "out.PNG", FormatPng},
-        {".png", ".png.PNG", FormatPng},  // the only '.' is the first character
-        {"", ".PNG", FormatPng},
-        {"label.bmp", "label.bmp", FormatBmp},
-        {"label.BMP", "label.BMP", FormatBmp},
-        {"label.Bmp", "label.Bmp", FormatBmp},
-        {"label.gif", "label.gif", FormatGif},
-        {"label.png", "label.png", FormatPng},
-        {"a.b.Gif", "a.b.Gif", FormatGif},
-        {"/tmp/.png", "/tmp/.png", FormatPng},  // the first character of the whole name counts
-        {"label.", std::nullopt, 0},
-        {"label.jpg", std::nullopt, 0},
-        {"label.tiff", std::nullopt, 0},
-        {"label.pngx", std::nullopt, 0},
-        {"c:\\out.old\\label", std::nullopt, 0},
-    };
-    for (const ChoiceCase& c : cases) {
+    for (const ChoiceCase& c : NameCases) {
         SCOPED_TRACE("'" + c.Name + "'");
         const std::optional<OutputFile> output = ChooseOutputFile(c.Name);
         ASSERT_EQ(output.has_value(), c.Path.has_value());
@@ -253,21 +256,10 @@ TEST(ChooseOutputFileTest, TheExtensionAfterTheLastDotSelectsTheFormat) {
 }
 
 TEST_F(ServiceTest, Encode2FileWritesTheFileThatTheNameSelects) {
-    const ChoiceCase cases[] = {
-        {"out", "out.PNG", FormatPng},
-        {"", ".PNG", FormatPng},
-        {"label.bmp", "label.bmp", FormatBmp},
-        {"label.BMP", "label.BMP", FormatBmp},
-        {"label.Bmp", "label.Bmp", FormatBmp},
-        {"label.gif", "label.gif", FormatGif},
-        {"label.png", "label.png", FormatPng},
-        {"\u00E9t\u00E9 \u20AC \u0100.png", "\u00E9t\u00E9 \u20AC \u0100.png", FormatPng},
-        {"label.", std::nullopt, 0},
-        {"label.jpg", std::nullopt, 0},
-        {"label.tiff", std::nullopt, 0},
-        {"c:\\out.old\\label", std::nullopt, 0},
-    };
-    for (const ChoiceCase& c : cases) {
+    for (const ChoiceCase& c : NameCases) {
+        // Inside the test's folder a leading '.' or a folder of its own is no
+        // longer at the start of the name.
+        if (!c.Name.empty() && (c.Name[0] == '.' || c.Name[0] == '/')) continue;
         SCOPED_TRACE("'" + c.Name + "'");
         Code128(u"ABC");
         const std::int32_t result = service_.Encode2File(U16(Path(c.Name)));

@@ -26,23 +26,16 @@ struct Geometry {
     bool separators = false;
 };
 
-bool IsStackedOrPostal(int symbology) {
-    switch (symbology) {
-        case 23: case 40: case 82: case 55: case 56: case 58: case 71:
-        case 63: case 66: case 67: case 68: case 70: case 84: case 85:
-            return true;
-        default:
-            return false;
-    }
-}
-
+// Pixel rows per row of modules for the stacked and postal codes; 0 for the
+// general case, whose height does not follow the rows.
 std::int64_t PixelsPerRow(int symbology) {
     switch (symbology) {
         case 23: return 16;
         case 40: case 82: return 10;
         case 55: case 56: return 6;
         case 58: case 71: return 2;
-        default: return 4;  // Australia Post, RM4SCC, USPS Intelligent Mail, 84
+        case 63: case 66: case 67: case 68: case 70: case 84: case 85: return 4;
+        default: return 0;
     }
 }
 
@@ -51,8 +44,8 @@ Geometry Measure(const Workspace& ws) {
     const std::int64_t rows = ws.Rows;
     Geometry g;
     g.width = 2 * std::int64_t{ws.Width} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
-    if (IsStackedOrPostal(ws.Symbology)) {
-        g.height = 4 * border + PixelsPerRow(ws.Symbology) * rows;
+    if (const std::int64_t perRow = PixelsPerRow(ws.Symbology); perRow > 0) {
+        g.height = 4 * border + perRow * rows;
         g.separators = ws.Symbology == 23;
     } else {
         g.height = ws.Height == 0 ? 100 : 4 * border + 2 * std::int64_t{ws.Height};

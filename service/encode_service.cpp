@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "render/renderer.h"
 #include "service/module_state.h"
@@ -16,13 +17,29 @@ using Lock = std::lock_guard<std::mutex>;
 // The 16-bit properties are stored sign-extended and read as their low 16 bits.
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 
+// The property accessors, each under the module lock.
+template <class T>
+T Get(T Workspace::*field) {
+    Lock lock(ModuleLock);
+    return Module.Workspace.*field;
+}
+
+// A 16-bit value is stored sign-extended.
+template <class T>
+void Put(T Workspace::*field, std::type_identity_t<T> value) {
+    Lock lock(ModuleLock);
+    Module.Workspace.*field = value;
+}
+
 template <std::size_t N>
 std::u16string ReadText(const char (&buffer)[N]) {
+    Lock lock(ModuleLock);
     return FromAnsi(std::string_view(buffer, strnlen(buffer, N)));
 }
 
 template <std::size_t N>
 void WriteText(char (&buffer)[N], std::u16string_view text) {
+    Lock lock(ModuleLock);
     StoreAnsi(HostText(text), buffer, N);
 }
 
@@ -109,134 +126,32 @@ std::vector<std::string> EncodeService::ModuleRows() const {
     return out;
 }
 
-std::int16_t EncodeService::get_Symbology() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.Symbology);
-}
+std::int16_t EncodeService::get_Symbology() const { return Low16(Get(&Workspace::Symbology)); }
+void EncodeService::put_Symbology(std::int16_t newVal) { Put(&Workspace::Symbology, newVal); }
+std::int16_t EncodeService::get_WhiteSpaceWidth() const { return Low16(Get(&Workspace::WhiteSpaceWidth)); }
+void EncodeService::put_WhiteSpaceWidth(std::int16_t newVal) { Put(&Workspace::WhiteSpaceWidth, newVal); }
+std::int16_t EncodeService::get_BorderWidth() const { return Low16(Get(&Workspace::BorderWidth)); }
+void EncodeService::put_BorderWidth(std::int16_t newVal) { Put(&Workspace::BorderWidth, newVal); }
+std::int16_t EncodeService::get_OutputOptions() const { return Low16(Get(&Workspace::OutputOptions)); }
+void EncodeService::put_OutputOptions(std::int16_t newVal) { Put(&Workspace::OutputOptions, newVal); }
+std::int16_t EncodeService::get_RotateAngle() const { return Low16(Get(&Workspace::RotateAngle)); }
+void EncodeService::put_RotateAngle(std::int16_t newVal) { Put(&Workspace::RotateAngle, newVal); }
+std::int32_t EncodeService::get_TextAlign() const { return Get(&Workspace::TextAlign); }
+void EncodeService::put_TextAlign(std::int32_t newVal) { Put(&Workspace::TextAlign, newVal); }
+std::int16_t EncodeService::get_CharSize() const { return Low16(Get(&Workspace::CharSize)); }
+void EncodeService::put_CharSize(std::int16_t newVal) { Put(&Workspace::CharSize, newVal); }
+Colour EncodeService::get_ForeColor() const { return Get(&Workspace::ForeColor); }
+void EncodeService::put_ForeColor(Colour newVal) { Put(&Workspace::ForeColor, newVal); }
+Colour EncodeService::get_BackColor() const { return Get(&Workspace::BackColor); }
+void EncodeService::put_BackColor(Colour newVal) { Put(&Workspace::BackColor, newVal); }
 
-void EncodeService::put_Symbology(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.Symbology = newVal;
-}
-
-std::int16_t EncodeService::get_WhiteSpaceWidth() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.WhiteSpaceWidth);
-}
-
-void EncodeService::put_WhiteSpaceWidth(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.WhiteSpaceWidth = newVal;
-}
-
-std::int16_t EncodeService::get_BorderWidth() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.BorderWidth);
-}
-
-void EncodeService::put_BorderWidth(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.BorderWidth = newVal;
-}
-
-std::int16_t EncodeService::get_OutputOptions() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.OutputOptions);
-}
-
-void EncodeService::put_OutputOptions(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.OutputOptions = newVal;
-}
-
-std::int16_t EncodeService::get_RotateAngle() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.RotateAngle);
-}
-
-void EncodeService::put_RotateAngle(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.RotateAngle = newVal;
-}
-
-std::int32_t EncodeService::get_TextAlign() const {
-    Lock lock(ModuleLock);
-    return Module.Workspace.TextAlign;
-}
-
-void EncodeService::put_TextAlign(std::int32_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.TextAlign = newVal;
-}
-
-std::int16_t EncodeService::get_CharSize() const {
-    Lock lock(ModuleLock);
-    return Low16(Module.Workspace.CharSize);
-}
-
-void EncodeService::put_CharSize(std::int16_t newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.CharSize = newVal;
-}
-
-std::u16string EncodeService::get_CharSet() const {
-    Lock lock(ModuleLock);
-    return ReadText(Module.CharSetText);
-}
-
-void EncodeService::put_CharSet(std::u16string_view newVal) {
-    Lock lock(ModuleLock);
-    WriteText(Module.CharSetText, newVal);
-}
-
-std::u16string EncodeService::get_CodedText() const {
-    Lock lock(ModuleLock);
-    return ReadText(Module.Workspace.CodedText);
-}
-
-void EncodeService::put_CodedText(std::u16string_view newVal) {
-    Lock lock(ModuleLock);
-    WriteText(Module.Workspace.CodedText, newVal);
-}
-
-std::u16string EncodeService::get_Prefix() const {
-    Lock lock(ModuleLock);
-    return ReadText(Module.PrefixText);
-}
-
-void EncodeService::put_Prefix(std::u16string_view newVal) {
-    Lock lock(ModuleLock);
-    WriteText(Module.PrefixText, newVal);
-}
-
-std::u16string EncodeService::get_Surfix() const {
-    Lock lock(ModuleLock);
-    return ReadText(Module.SurfixText);
-}
-
-void EncodeService::put_Surfix(std::u16string_view newVal) {
-    Lock lock(ModuleLock);
-    WriteText(Module.SurfixText, newVal);
-}
-
-Colour EncodeService::get_ForeColor() const {
-    Lock lock(ModuleLock);
-    return Module.Workspace.ForeColor;
-}
-
-void EncodeService::put_ForeColor(Colour newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.ForeColor = newVal;
-}
-
-Colour EncodeService::get_BackColor() const {
-    Lock lock(ModuleLock);
-    return Module.Workspace.BackColor;
-}
-
-void EncodeService::put_BackColor(Colour newVal) {
-    Lock lock(ModuleLock);
-    Module.Workspace.BackColor = newVal;
-}
+std::u16string EncodeService::get_CharSet() const { return ReadText(Module.CharSetText); }
+void EncodeService::put_CharSet(std::u16string_view newVal) { WriteText(Module.CharSetText, newVal); }
+std::u16string EncodeService::get_CodedText() const { return ReadText(Module.Workspace.CodedText); }
+void EncodeService::put_CodedText(std::u16string_view newVal) { WriteText(Module.Workspace.CodedText, newVal); }
+std::u16string EncodeService::get_Prefix() const { return ReadText(Module.PrefixText); }
+void EncodeService::put_Prefix(std::u16string_view newVal) { WriteText(Module.PrefixText, newVal); }
+std::u16string EncodeService::get_Surfix() const { return ReadText(Module.SurfixText); }
+void EncodeService::put_Surfix(std::u16string_view newVal) { WriteText(Module.SurfixText, newVal); }
 
 }  // namespace kestrova

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/encode_symbol.h"
+#include "symbologies/encode_symbol.h"
 #include "core/workspace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

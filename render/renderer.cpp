@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encode_symbol.h"
+#include "symbologies/encode_symbol.h"
 #include "render/caption.h"
 #include "render/rotate.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encode_symbol.h"
+#include "symbologies/encode_symbol.h"
 #include "core/workspace.h"
 #include "symbologies/code128.h"
 #include "symbologies/encoders.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/encode_symbol.h"
+#include "symbologies/encode_symbol.h"
 #include "core/workspace.h"
 
 namespace kestrova {

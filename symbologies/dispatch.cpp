@@ -1,4 +1,4 @@
-#include "core/encode_symbol.h"
+#include "symbologies/encode_symbol.h"
 
 #include <array>
 #include <climits>

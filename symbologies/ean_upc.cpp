@@ -1,0 +1,8 @@
+// EAN, UPC and ISBN: not built yet, so every code refuses.
+#include "symbologies/encoders.h"
+
+namespace kestrova {
+
+int EncodeEanUpc(Workspace& workspace, char*) { return Fail(workspace, ResultUnsupported, "error: symbology not available"); }
+
+}  // namespace kestrova

@@ -11,12 +11,14 @@
 
 namespace kestrova::testing {
 
-// The decoded bytes, or null when nothing of that format was found.
-inline std::optional<std::string> DecodeBytes(const Bitmap& picture, ZXing::BarcodeFormat format) {
+// The decoded bytes, or null when nothing of that format was found. Hints
+// beyond the format (a check-digit or full-ASCII mode, add-ons) come from the
+// caller; try-harder is always on.
+inline std::optional<std::string> DecodeBytes(const Bitmap& picture, ZXing::BarcodeFormat format,
+                                              ZXing::DecodeHints hints = {}) {
     // 0x00BBGGRR pixels lie in memory as red, green, blue, unused.
     ZXing::ImageView view(reinterpret_cast<const std::uint8_t*>(picture.Row(0)), picture.Width(), picture.Height(),
                           ZXing::ImageFormat::RGBX);
-    ZXing::DecodeHints hints;
     hints.setFormats(format);
     hints.setTryHarder(true);
     ZXing::Result result = ZXing::ReadBarcode(view, hints);

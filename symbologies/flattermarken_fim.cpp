@@ -13,8 +13,8 @@ namespace {
 constexpr const char* Digits = "0123456789";
 
 // Digit d from 1 to 9 is a bar at place d - 1 of the field, 0 an empty field.
-// A leading '0' is a bar of no width, so every entry ends on a space and the
-// next one starts on a bar.
+// A '0' is a bar of no width; every entry has an even number of elements, so
+// it ends on a space and the next one starts on a bar.
 constexpr const char* FlattermarkenPatterns[] = {
     "0504", "18", "0117", "0216", "0315", "0414", "0513", "0612", "0711", "0810",
 };

@@ -1,27 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/workspace.h"
-#include "decode.h"
-#include "render/renderer.h"
-#include "symbologies/encode_symbol.h"
+#include "linear_symbol.h"
 
 namespace kestrova {
 namespace {
 
-// Width digits to modules, the first run dark.
-std::string Modules(const std::string& widths) {
-    std::string modules;
-    char colour = '1';
-    for (char w : widths) {
-        modules.append(static_cast<std::size_t>(w - '0'), colour);
-        colour = colour == '1' ? '0' : '1';
-    }
-    return modules;
-}
+using testing::Modules;
 
 // Each character with its narrow gap; the stop has none.
 const std::string Start = "1211212111", Stop = "121121211";
@@ -34,27 +19,7 @@ std::string WithWideOfThree(std::string widths) {
     return widths;
 }
 
-struct Code39Fixture : ::testing::Test {
-    std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
-    Workspace& ws = *owned;
-    RenderSlots slots;
-
-    int Encode(int symbology, const std::string& text) {
-        ResetWorkspace(ws);
-        ws.Symbology = symbology;
-        CopyText(ws.CodedText, text.c_str());
-        return EncodeSymbol(ws, ws.CodedText);
-    }
-    std::string Row() const { return std::string(ws.EncodedData[0], static_cast<std::size_t>(ws.Width)); }
-    std::optional<std::string> RenderAndDecode(int symbology, const std::string& text, ZXing::DecodeHints hints = {}) {
-        ResetWorkspace(ws);
-        ws.Symbology = symbology;
-        CopyText(ws.CodedText, text.c_str());
-        const Bitmap* picture = RenderSymbol(ws, slots);
-        if (picture == nullptr) return std::nullopt;
-        return testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code39, hints);
-    }
-};
+using Code39Fixture = testing::LinearFixture;
 
 TEST_F(Code39Fixture, RowsAreBuiltFromTheCharacterPatterns) {
     ASSERT_EQ(Encode(8, "0A%"), ResultOk);
@@ -107,39 +72,26 @@ TEST_F(Code39Fixture, CaptionsAndWidths) {
     }
 }
 
-struct RefusalCase {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-    std::string textAfter;
-};
-
 TEST_F(Code39Fixture, RefusesWithItsMessagesAndWritesNoRow) {
+    // Plain Code 39 upper-cases the text it refuses; full-ASCII and PZN
+    // leave it as it was.
     const std::string lower23(23, 'a');
-    const std::vector<RefusalCase> cases = {
+    const std::vector<testing::RefusalCase> cases = {
         {8, std::string(46, 'a'), ResultBadLength, "error: input too long", std::string(46, 'A')},
         {105, "ab#", ResultBadCharacters, "error: invalid characters in data", "AB#"},
-        {50, "*ABC*", ResultBadCharacters, "error: invalid characters in data", "*ABC*"},
+        {50, "*ABC*", ResultBadCharacters, "error: invalid characters in data"},
         {8, "caf\xE9", ResultBadCharacters, "error: invalid characters in data", "CAF\xE9"},
-        {9, std::string(46, 'A'), ResultBadLength, "error: input too long", std::string(46, 'A')},
-        {9, std::string(46, '\xE9'), ResultBadLength, "error: input too long", std::string(46, '\xE9')},
-        {9, "abc\x80", ResultBadCharacters, "error: invalid characters in input data", "abc\x80"},
-        {9, lower23, ResultBadLength, "error: input too long", lower23},
-        {106, lower23, ResultBadLength, "error: input too long", lower23},
-        {52, "12345", ResultBadLength, "error: input wrong length", "12345"},
-        {52, "1234567", ResultBadLength, "error: input wrong length", "1234567"},
-        {52, "", ResultBadLength, "error: input wrong length", ""},
-        {52, "12345x", ResultBadCharacters, "error: invalid characters in data", "12345x"},
+        {9, std::string(46, 'A'), ResultBadLength, "error: input too long"},
+        {9, std::string(46, '\xE9'), ResultBadLength, "error: input too long"},
+        {9, "abc\x80", ResultBadCharacters, "error: invalid characters in input data"},
+        {9, lower23, ResultBadLength, "error: input too long"},
+        {106, lower23, ResultBadLength, "error: input too long"},
+        {52, "12345", ResultBadLength, "error: input wrong length"},
+        {52, "1234567", ResultBadLength, "error: input wrong length"},
+        {52, "", ResultBadLength, "error: input wrong length"},
+        {52, "12345x", ResultBadCharacters, "error: invalid characters in data"},
     };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.symbology) + " " + c.text);
-        EXPECT_EQ(Encode(c.symbology, c.text), c.result);
-        EXPECT_STREQ(ws.ErrorText, c.message);
-        EXPECT_EQ(ws.CodedText, c.textAfter);
-        EXPECT_EQ(ws.Rows, 0);
-        EXPECT_EQ(ws.Width, 0);
-    }
+    for (const testing::RefusalCase& c : cases) ExpectRefused(c);
 }
 
 // The caption of code 50 is its text with the check character, so a second
@@ -157,36 +109,30 @@ struct DecodeCase {
     std::string decoded;
 };
 
-TEST_F(Code39Fixture, PlainSymbolsScan) {
+// With the decoder's check-digit option for the codes that carry one; the
+// decoder drops the check character it has verified.
+TEST_F(Code39Fixture, SymbolsScan) {
+    const std::string all43 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
     const std::vector<DecodeCase> cases = {
         {8, "CODE39", "CODE39"},
         {8, "hello world", "HELLO WORLD"},
-        {8, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"},
+        {8, all43, all43},
         {8, std::string(45, 'W'), std::string(45, 'W')},
         {52, "123456", "-1234562"},
         {52, "100009", "-100009A"},
-    };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.symbology) + " " + c.text);
-        EXPECT_EQ(RenderAndDecode(c.symbology, c.text), c.decoded);
-    }
-}
-
-TEST_F(Code39Fixture, CheckCharactersScan) {
-    ZXing::DecodeHints checked;
-    checked.setValidateCode39CheckSum(true);
-    const std::vector<DecodeCase> cases = {
         {105, "CODE39", "CODE39"},
         {105, "HELLO WORLD", "HELLO WORLD"},
         {105, "Z3", "Z3"},
-        {105, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%"},
+        {105, all43, all43},
         {50, "ABC", "ABC"},
         {50, "Z3", "Z3"},
         {50, std::string(45, '8'), std::string(45, '8')},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.symbology) + " " + c.text);
-        EXPECT_EQ(RenderAndDecode(c.symbology, c.text, checked), c.decoded);
+        ZXing::DecodeHints hints;
+        hints.setValidateCode39CheckSum(c.symbology == 105 || c.symbology == 50);
+        EXPECT_EQ(RenderAndDecode(c.symbology, c.text, ZXing::BarcodeFormat::Code39, hints), c.decoded);
     }
 }
 
@@ -196,18 +142,14 @@ TEST_F(Code39Fixture, FullAsciiReadsBackAsTheInput) {
     ZXing::DecodeHints extendedChecked = extended;
     extendedChecked.setValidateCode39CheckSum(true);
 
-    std::vector<std::string> texts = {"a", "Hello, World!", std::string(22, 'q'), "\x01\x1B\x1F\x7F\t\r\n"};
-    // Every byte from 1 to 127, twenty at a time so the mapping fits.
-    for (int first = 1; first < 128; first += 20) {
-        std::string text;
-        for (int b = first; b < first + 20 && b < 128; ++b) text += static_cast<char>(b);
-        texts.push_back(text);
-    }
+    // Twenty bytes map to forty characters at the most.
+    std::vector<std::string> texts = testing::AsciiInChunks(20);
+    texts.insert(texts.end(), {"a", "Hello, World!", std::string(22, 'q'), "\x01\x1B\x1F\x7F\t\r\n"});
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(RenderAndDecode(9, text, extended), text);
+        EXPECT_EQ(RenderAndDecode(9, text, ZXing::BarcodeFormat::Code39, extended), text);
         EXPECT_STREQ(ws.CodedText, text.c_str());
-        EXPECT_EQ(RenderAndDecode(106, text, extendedChecked), text);
+        EXPECT_EQ(RenderAndDecode(106, text, ZXing::BarcodeFormat::Code39, extendedChecked), text);
         EXPECT_STREQ(ws.CodedText, text.c_str());
     }
 }

@@ -1,47 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/workspace.h"
-#include "decode.h"
-#include "render/renderer.h"
-#include "symbologies/encode_symbol.h"
+#include "linear_symbol.h"
 
 namespace kestrova {
 namespace {
 
-// Width digits to modules, the first run dark.
-std::string Modules(const std::string& widths) {
-    std::string modules;
-    char colour = '1';
-    for (char w : widths) {
-        modules.append(static_cast<std::size_t>(w - '0'), colour);
-        colour = colour == '1' ? '0' : '1';
-    }
-    return modules;
-}
-
-struct Fixture : ::testing::Test {
-    std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
-    Workspace& ws = *owned;
-    RenderSlots slots;
-
-    void SetUp() override { ResetWorkspace(ws); }
-    int Encode(int symbology, const std::string& text) {
-        ResetWorkspace(ws);
-        ws.Symbology = symbology;
-        CopyText(ws.CodedText, text.c_str());
-        return EncodeSymbol(ws, ws.CodedText);
-    }
-    std::string Row() const { return std::string(ws.EncodedData[0], static_cast<std::size_t>(ws.Width)); }
-};
-
-using Code93Fixture = Fixture;
-using Code11Fixture = Fixture;
+using testing::Modules;
+using Code93Fixture = testing::LinearFixture;
+using Code11Fixture = testing::LinearFixture;
 
 TEST_F(Code93Fixture, EmptyTextCarriesTwoZeroChecks) {
     const std::string Start = "111141", Zero = "131112", Stop = "1111411";
@@ -80,47 +48,14 @@ TEST_F(Code93Fixture, CaptionsAndWidths) {
     }
 }
 
-struct RefusalCase {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-};
-
-TEST_F(Code93Fixture, RefusesWithItsMessagesAndLeavesTheText) {
-    const std::vector<RefusalCase> cases = {
-        {25, std::string(46, 'A'), ResultBadLength, "error: input too long"},
-        {25, std::string(46, '\x80'), ResultBadLength, "error: input too long"},
-        {25, "abc\xE9", ResultBadCharacters, "error: invalid characters in input data"},
-        {25, std::string(23, 'a'), ResultBadLength, "error: input too long"},
-    };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(Encode(c.symbology, c.text), c.result);
-        EXPECT_STREQ(ws.ErrorText, c.message);
-        EXPECT_EQ(ws.CodedText, c.text);
-        EXPECT_EQ(ws.Rows, 0);
-        EXPECT_EQ(ws.Width, 0);
-    }
-}
-
 TEST_F(Code93Fixture, ReadsBackAsTheInput) {
-    std::vector<std::string> texts = {"TEST93", "CODE93", "U", "$", "Hello, World!", std::string(22, 'z'),
-                                      "\x01\x1B\x1F\x7F\t\r\n", std::string(45, 'K'), "-./$%+ "};
-    // Every byte from 1 to 127, twenty at a time so the mapping fits.
-    for (int first = 1; first < 128; first += 20) {
-        std::string text;
-        for (int b = first; b < first + 20 && b < 128; ++b) text += static_cast<char>(b);
-        texts.push_back(text);
-    }
+    // Twenty bytes map to forty characters at the most.
+    std::vector<std::string> texts = testing::AsciiInChunks(20);
+    texts.insert(texts.end(), {"TEST93", "CODE93", "U", "$", "Hello, World!", std::string(22, 'z'),
+                               "\x01\x1B\x1F\x7F\t\r\n", std::string(45, 'K'), "-./$%+ "});
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        ResetWorkspace(ws);
-        ws.Symbology = 25;
-        CopyText(ws.CodedText, text.c_str());
-        const Bitmap* picture = RenderSymbol(ws, slots);
-        ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code93), text);
+        EXPECT_EQ(RenderAndDecode(25, text, ZXing::BarcodeFormat::Code93), text);
     }
 }
 
@@ -169,22 +104,21 @@ TEST_F(Code11Fixture, RowsFollowTheStandardPatterns) {
     }
 }
 
-TEST_F(Code11Fixture, RefusesWithItsMessagesAndLeavesTheText) {
-    const std::vector<RefusalCase> cases = {
+using Code93AndCode11Fixture = testing::LinearFixture;
+
+TEST_F(Code93AndCode11Fixture, RefuseWithTheirMessagesAndLeaveTheText) {
+    const std::vector<testing::RefusalCase> cases = {
+        {25, std::string(46, 'A'), ResultBadLength, "error: input too long"},
+        {25, std::string(46, '\x80'), ResultBadLength, "error: input too long"},
+        {25, "abc\xE9", ResultBadCharacters, "error: invalid characters in input data"},
+        {25, std::string(23, 'a'), ResultBadLength, "error: input too long"},
         {1, std::string(81, '1'), ResultBadLength, "error: input too long"},
         {1, std::string(81, 'x'), ResultBadLength, "error: input too long"},
         {1, "12A", ResultBadCharacters, "error: invalid characters in data"},
         {1, "12 3", ResultBadCharacters, "error: invalid characters in data"},
         {1, "1\xB9", ResultBadCharacters, "error: invalid characters in data"},
     };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(Encode(c.symbology, c.text), c.result);
-        EXPECT_STREQ(ws.ErrorText, c.message);
-        EXPECT_EQ(ws.CodedText, c.text);
-        EXPECT_EQ(ws.Rows, 0);
-        EXPECT_EQ(ws.Width, 0);
-    }
+    for (const testing::RefusalCase& c : cases) ExpectRefused(c);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ constexpr CheckedTwoOfFive Leitcode = {13, 4, 9, "error: input wrong length", In
 constexpr CheckedTwoOfFive Identcode = {11, 4, 9, "erro: input wrong length", InvalidCharacters};
 
 // Appends the check digit in place (the text then has an even number of
-// digits) and encodes the whole as interleaved 2 of 5.
+// digits) and encodes the whole as interleaved 2 of 5, which leaves it as the
+// caption.
 int EncodeCheckedTwoOfFive(Workspace& workspace, char* text, const CheckedTwoOfFive& symbology) {
     int length = LengthUpTo(text, symbology.Length);
     if (length != symbology.Length) return Fail(workspace, ResultBadLength, symbology.WrongLength);
@@ -125,9 +126,7 @@ int EncodeCheckedTwoOfFive(Workspace& workspace, char* text, const CheckedTwoOfF
     }
     text[length] = WeightedCheckDigit(text, symbology.OddWeight, symbology.EvenWeight);
     text[length + 1] = '\0';
-    int result = EncodeInterleavedTwoOfFive(workspace, text);
-    SetCaption(workspace, text);
-    return result;
+    return EncodeInterleavedTwoOfFive(workspace, text);
 }
 
 }  // namespace

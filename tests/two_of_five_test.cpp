@@ -285,7 +285,7 @@ TEST_F(TwoOfFiveFixture, Itf14ScansInsideItsBox) {
     EXPECT_EQ(ws.BorderWidth, 8);
     EXPECT_EQ(ws.OutputOptions, 4);
     ASSERT_EQ(picture->Width(), 2 * 135 + 4 * 20 + 4 * 8);
-    // The box: dark on every side, 16 pixels thick.
+    // The box: dark on every side.
     EXPECT_EQ(picture->Pixel(0, 50), ws.ForeColor);
     EXPECT_EQ(picture->Pixel(picture->Width() - 1, 50), ws.ForeColor);
     EXPECT_EQ(picture->Pixel(200, 0), ws.ForeColor);

@@ -6,7 +6,7 @@
 
 namespace kestrova {
 
-thread_local Code128Run RunTable[RunTableSize];
+constinit thread_local Code128Run RunTable[RunTableSize]{};
 
 // Symbol characters 0 to 105 (six elements, 11 modules) and the stop, 106.
 const char* const Code128Patterns[107] = {

@@ -27,8 +27,9 @@ extern const char* const Code128Patterns[107];
 inline constexpr int RunTableSize = 170;
 
 // Shared by Code 128 and Code 16K; each call rebuilds it before reading. One
-// per thread, so encodings on separate Workspaces never meet here.
-extern thread_local Code128Run RunTable[RunTableSize];
+// per thread, so encodings on separate Workspaces never meet here. constinit
+// tells other files that it needs no per-thread initialisation call.
+extern constinit thread_local Code128Run RunTable[RunTableSize];
 
 Code128Class ClassifyCode128Char(unsigned char c);
 

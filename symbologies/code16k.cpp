@@ -115,9 +115,9 @@ int EncodeCode16K(Workspace& workspace, char* text) {
     Code128Values values;
     values.Add(0);  // the first value, once the row count is known
     EmitCode128Characters(text, length, setRow, marks, impliedSetCAt, values);
-    // The estimate counts these values exactly, except where a shift or FNC4
-    // that the current set cannot take was replaced, so the rows are counted
-    // from the values themselves.
+    // The estimate counts these values exactly except where a shift that the
+    // current set cannot take was replaced or left out, so the rows are
+    // counted from the values themselves.
     int rows = std::max(FewestRows, (values.Count + CheckCharacters + CharactersPerRow - 1) / CharactersPerRow);
     if (values.Overflow || rows > MaxRows) return Fail(workspace, ResultBadLength, "error: input too long");
 

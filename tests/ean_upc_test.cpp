@@ -25,6 +25,8 @@ const std::string R[10] = {"1110010", "1100110", "1101100", "1000010", "1011100"
 const std::string Guard = "101", Centre = "01010", UpcEEnd = "010101";
 const std::string AddOnStart = "1011", AddOnSeparator = "01", Gap(9, '0');
 
+using Format = ZXing::BarcodeFormat;
+
 struct EanFixture : ::testing::Test {
     std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
     Workspace& ws = *owned;
@@ -294,34 +296,34 @@ TEST_F(EanFixture, EveryMainSymbolScans) {
     struct Case {
         int symbology;
         std::string text;
-        ZXing::BarcodeFormat format;
+        Format format;
         std::string decoded;
     };
     std::vector<Case> cases = {
-        {13, "123456789012", ZXing::BarcodeFormat::EAN13, "1234567890128"},
-        {13, "1234567", ZXing::BarcodeFormat::EAN8, "12345670"},
-        {13, "9638507", ZXing::BarcodeFormat::EAN8, "96385074"},
-        {34, "01234567890", ZXing::BarcodeFormat::UPCA, "012345678905"},
-        {34, "72527273070", ZXing::BarcodeFormat::UPCA, "725272730706"},
-        {37, "123456", ZXing::BarcodeFormat::UPCE, "01234565"},
-        {37, "1123456", ZXing::BarcodeFormat::UPCE, "11234562"},
-        {37, "123453", ZXing::BarcodeFormat::UPCE, "01234531"},
-        {69, "0306406152", ZXing::BarcodeFormat::EAN13, "9780306406157"},
-        {69, "080442957X", ZXing::BarcodeFormat::EAN13, "9780804429573"},
-        {69, "9783161484100", ZXing::BarcodeFormat::EAN13, "9783161484100"},
-        {69, "9790306406156", ZXing::BarcodeFormat::EAN13, "9790306406156"},
-        {69, "306406152", ZXing::BarcodeFormat::EAN13, "9780306406157"},
+        {13, "123456789012", Format::EAN13, "1234567890128"},
+        {13, "1234567", Format::EAN8, "12345670"},
+        {13, "9638507", Format::EAN8, "96385074"},
+        {34, "01234567890", Format::UPCA, "012345678905"},
+        {34, "72527273070", Format::UPCA, "725272730706"},
+        {37, "123456", Format::UPCE, "01234565"},
+        {37, "1123456", Format::UPCE, "11234562"},
+        {37, "123453", Format::UPCE, "01234531"},
+        {69, "0306406152", Format::EAN13, "9780306406157"},
+        {69, "080442957X", Format::EAN13, "9780804429573"},
+        {69, "9783161484100", Format::EAN13, "9783161484100"},
+        {69, "9790306406156", Format::EAN13, "9790306406156"},
+        {69, "306406152", Format::EAN13, "9780306406157"},
     };
     // Every first digit of an EAN-13 and, for both number systems, every UPC-E
     // check digit and every shape of the expansion. The decoder checks the
     // check digit, so the caption it must match is the one we wrote.
     for (char first = '0'; first <= '9'; ++first) {
-        cases.push_back({13, first + std::string("12345678901"), ZXing::BarcodeFormat::EAN13, ""});
+        cases.push_back({13, first + std::string("12345678901"), Format::EAN13, ""});
     }
     for (char system : {'0', '1'}) {
         for (char digit = '0'; digit <= '9'; ++digit) {
-            cases.push_back({37, system + (digit + std::string("23456")), ZXing::BarcodeFormat::UPCE, ""});
-            cases.push_back({37, system + ("47385" + std::string(1, digit)), ZXing::BarcodeFormat::UPCE, ""});
+            cases.push_back({37, system + (digit + std::string("23456")), Format::UPCE, ""});
+            cases.push_back({37, system + ("47385" + std::string(1, digit)), Format::UPCE, ""});
         }
     }
     for (const Case& c : cases) {
@@ -337,23 +339,23 @@ TEST_F(EanFixture, AddOnsScanBehindTheirMainSymbol) {
     struct Case {
         int symbology;
         std::string text;
-        ZXing::BarcodeFormat format;
+        Format format;
     };
     std::vector<Case> cases = {
-        {13, "123456789012+12", ZXing::BarcodeFormat::EAN13},
-        {13, "123456789012+52495", ZXing::BarcodeFormat::EAN13},
-        {13, "1234567+12", ZXing::BarcodeFormat::EAN8},
-        {34, "01234567890+12345", ZXing::BarcodeFormat::UPCA},
-        {37, "123456+99", ZXing::BarcodeFormat::UPCE},
-        {37, "1123456+54321", ZXing::BarcodeFormat::UPCE},
-        {69, "0306406152+90000", ZXing::BarcodeFormat::EAN13},
+        {13, "123456789012+12", Format::EAN13},
+        {13, "123456789012+52495", Format::EAN13},
+        {13, "1234567+12", Format::EAN8},
+        {34, "01234567890+12345", Format::UPCA},
+        {37, "123456+99", Format::UPCE},
+        {37, "1123456+54321", Format::UPCE},
+        {69, "0306406152+90000", Format::EAN13},
     };
     // Every 2-digit parity and every 5-digit checksum.
     for (const char* addOn : {"00", "01", "02", "03"}) {
-        cases.push_back({13, std::string("400638133393+") + addOn, ZXing::BarcodeFormat::EAN13});
+        cases.push_back({13, std::string("400638133393+") + addOn, Format::EAN13});
     }
     for (char digit = '0'; digit <= '9'; ++digit) {
-        cases.push_back({13, std::string("400638133393+1234") + digit, ZXing::BarcodeFormat::EAN13});
+        cases.push_back({13, std::string("400638133393+1234") + digit, Format::EAN13});
     }
     ZXing::DecodeHints hints;
     hints.setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <zbar.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/workspace.h"
 #include "decode.h"
+#include "linear_symbol.h"
 #include "render/renderer.h"
 #include "symbologies/ean_upc.h"
 #include "symbologies/encode_symbol.h"
@@ -27,22 +27,15 @@ const std::string AddOnStart = "1011", AddOnSeparator = "01", Gap(9, '0');
 
 using Format = ZXing::BarcodeFormat;
 
-struct EanFixture : ::testing::Test {
-    std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
-    Workspace& ws = *owned;
-    RenderSlots slots;
-
-    void SetUp() override { ResetWorkspace(ws); }
-    int Encode(int symbology, const std::string& text) {
+struct EanFixture : testing::LinearFixture {
+    // Without a reset: the rows and the message of the earlier encoding stay.
+    int EncodeAgain(int symbology, const std::string& text) {
         ws.Symbology = symbology;
         CopyText(ws.CodedText, text.c_str());
         return EncodeSymbol(ws, ws.CodedText);
     }
-    std::string Row() const { return std::string(ws.EncodedData[0], static_cast<std::size_t>(ws.Width)); }
     const Bitmap& Render(int symbology, const std::string& text) {
-        ResetWorkspace(ws);
-        ws.Symbology = symbology;
-        CopyText(ws.CodedText, text.c_str());
+        Prepare(symbology, text);
         int result = -1;
         const Bitmap* picture = RenderSymbol(ws, slots, &result);
         EXPECT_EQ(result, ResultOk) << ws.ErrorText;
@@ -127,7 +120,6 @@ TEST_F(EanFixture, RowsAreTheStandardsModules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ResetWorkspace(ws);
         ASSERT_EQ(Encode(c.symbology, c.text), ResultOk) << ws.ErrorText;
         EXPECT_EQ(ws.Rows, 1);
         EXPECT_EQ(Row(), c.row);
@@ -173,7 +165,6 @@ TEST_F(EanFixture, AcceptedTextsGiveTheirCaptionAndWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.symbology) + " " + c.text);
-        ResetWorkspace(ws);
         EXPECT_EQ(Encode(c.symbology, c.text), ResultOk) << ws.ErrorText;
         EXPECT_STREQ(ws.CodedText, c.codedText);
         EXPECT_EQ(ws.Width, c.width);
@@ -186,74 +177,60 @@ TEST_F(EanFixture, AcceptedTextsGiveTheirCaptionAndWidth) {
 TEST_F(EanFixture, IsbnTenAndThirteenDrawTheSameSymbol) {
     ASSERT_EQ(Encode(69, "0306406152"), ResultOk);
     std::string fromTen = Row();
-    ResetWorkspace(ws);
     ASSERT_EQ(Encode(69, "9780306406157"), ResultOk);
     EXPECT_EQ(Row(), fromTen);
 }
 
 TEST_F(EanFixture, RefusalsWriteNoRow) {
-    struct Case {
-        int symbology;
-        const char* text;
-        int result;
-        const char* message;
-        const char* codedText;  // what CodedText holds afterwards
-    };
     const char* tooLong = "error: input too long";
     const char* badData = "error: invalid characters in data";
     const char* invalidLength = "error: invalid length input";
     const char* wrongLength = "error: input wrong length";
     const char* badIsbnCharacters = "error: invalid characters in input";
     const char* isbnCheck = "error: incorrect ISBN check";
-    const std::vector<Case> cases = {
-        {13, "12345678901234567890", ResultBadLength, tooLong, "12345678901234567890"},
-        {13, "1234567890123456789", ResultBadLength, invalidLength, "1234567890123456789"},
-        {13, "1234567890128", ResultBadLength, invalidLength, "1234567890128"},
+    const std::vector<testing::RefusalCase> cases = {
+        {13, "12345678901234567890", ResultBadLength, tooLong},
+        {13, "1234567890123456789", ResultBadLength, invalidLength},
+        {13, "1234567890128", ResultBadLength, invalidLength},
         {13, "123456789012+123", ResultBadLength, invalidLength, "1234567890128"},
-        {13, "+12", ResultBadLength, invalidLength, "+12"},
-        {13, "", ResultBadLength, invalidLength, ""},
-        {13, "123", ResultBadLength, invalidLength, "123"},
-        {13, "12A", ResultBadCharacters, badData, "12A"},
-        {13, "1234567 ", ResultBadCharacters, badData, "1234567 "},
-        {13, "12+34+56", ResultBadCharacters, badData, "12+34+56"},
-        {13, "1234567++", ResultBadCharacters, badData, "1234567++"},
-        {34, "012345678905", ResultBadLength, wrongLength, "012345678905"},
-        {34, "0123456789", ResultBadLength, wrongLength, "0123456789"},
+        {13, "+12", ResultBadLength, invalidLength},
+        {13, "", ResultBadLength, invalidLength},
+        {13, "123", ResultBadLength, invalidLength},
+        {13, "12A", ResultBadCharacters, badData},
+        {13, "1234567 ", ResultBadCharacters, badData},
+        {13, "12+34+56", ResultBadCharacters, badData},
+        {13, "1234567++", ResultBadCharacters, badData},
+        {34, "012345678905", ResultBadLength, wrongLength},
+        {34, "0123456789", ResultBadLength, wrongLength},
         {34, "01234567890+1", ResultBadLength, invalidLength, "012345678905"},
-        {37, "12345", ResultBadLength, wrongLength, "12345"},
-        {37, "01234565", ResultBadLength, wrongLength, "01234565"},
-        {37, "2123456", ResultBadCharacters, "error: invalid number system", "2123456"},
-        {37, "9123456+12", ResultBadCharacters, "error: invalid number system", "9123456+12"},
-        {69, "03064061520000000000", ResultBadLength, tooLong, "03064061520000000000"},
-        {69, "O306406152", ResultBadCharacters, badIsbnCharacters, "O306406152"},
-        {69, "0306406152-", ResultBadCharacters, badIsbnCharacters, "0306406152-"},
-        {69, "03064061522", ResultBadLength, wrongLength, "03064061522"},
-        {69, "030640615200", ResultBadLength, wrongLength, "030640615200"},
-        {69, "99", ResultBadLength, wrongLength, "99"},
-        {69, "", ResultBadLength, wrongLength, ""},
-        {69, "9770306406157", ResultBadCharacters, "error: invalid ISBN", "9770306406157"},
-        {69, "9780306406158", ResultBadCheckDigit, isbnCheck, "9780306406158"},
-        {69, "0306406153", ResultBadCheckDigit, isbnCheck, "0306406153"},
-        {69, "030640615", ResultBadCheckDigit, "error: incorrect SBN check", "030640615"},
+        {37, "12345", ResultBadLength, wrongLength},
+        {37, "01234565", ResultBadLength, wrongLength},
+        {37, "2123456", ResultBadCharacters, "error: invalid number system"},
+        {37, "9123456+12", ResultBadCharacters, "error: invalid number system"},
+        // the add-on's refusal replaces the UPC-E warning
+        {37, "120453+1", ResultBadLength, invalidLength, "01204534"},
+        {69, "03064061520000000000", ResultBadLength, tooLong},
+        {69, "O306406152", ResultBadCharacters, badIsbnCharacters},
+        {69, "0306406152-", ResultBadCharacters, badIsbnCharacters},
+        {69, "03064061522", ResultBadLength, wrongLength},
+        {69, "030640615200", ResultBadLength, wrongLength},
+        {69, "99", ResultBadLength, wrongLength},
+        {69, "", ResultBadLength, wrongLength},
+        {69, "9770306406157", ResultBadCharacters, "error: invalid ISBN"},
+        {69, "9780306406158", ResultBadCheckDigit, isbnCheck},
+        {69, "0306406153", ResultBadCheckDigit, isbnCheck},
+        {69, "030640615", ResultBadCheckDigit, "error: incorrect SBN check"},
         // 'X' is a check value only: elsewhere it has no digit to draw
-        {69, "97803064061X7", ResultBadCharacters, badIsbnCharacters, "97803064061X7"},
-        {69, "978030640615X", ResultBadCharacters, badIsbnCharacters, "978030640615X"},
-        {69, "X306406152", ResultBadCharacters, badIsbnCharacters, "X306406152"},
-        {69, "x30640615", ResultBadCharacters, badIsbnCharacters, "x30640615"},
+        {69, "97803064061X7", ResultBadCharacters, badIsbnCharacters},
+        {69, "978030640615X", ResultBadCharacters, badIsbnCharacters},
+        {69, "X306406152", ResultBadCharacters, badIsbnCharacters},
+        {69, "x30640615", ResultBadCharacters, badIsbnCharacters},
         {69, "0306406152+123", ResultBadLength, invalidLength, "9780306406157"},
         {69, "0306406152+1a", ResultBadCharacters, badData, "9780306406157"},
         {69, "0306406152+ 1234", ResultBadCharacters, badData, "9780306406157"},
-        {69, "0306406152+12+34", ResultBadCharacters, badData, "0306406152+12+34"},
+        {69, "0306406152+12+34", ResultBadCharacters, badData},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.symbology) + " '" + c.text + "'");
-        ResetWorkspace(ws);
-        EXPECT_EQ(Encode(c.symbology, c.text), c.result);
-        EXPECT_STREQ(ws.ErrorText, c.message);
-        EXPECT_STREQ(ws.CodedText, c.codedText);
-        EXPECT_EQ(ws.Rows, 0);
-        EXPECT_EQ(ws.Width, 0);
-    }
+    for (const testing::RefusalCase& c : cases) ExpectRefused(c);
 }
 
 TEST_F(EanFixture, UpcEDataWithoutAShapeOfItsOwnWarns) {
@@ -269,7 +246,6 @@ TEST_F(EanFixture, UpcEDataWithoutAShapeOfItsOwnWarns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ResetWorkspace(ws);
         EXPECT_EQ(Encode(37, c.text), c.warns ? ResultDataWarning : ResultOk);
         EXPECT_STREQ(ws.ErrorText, c.warns ? "warning: invalid UPC-E data" : "");
         EXPECT_EQ(ws.Width, 51);
@@ -278,18 +254,11 @@ TEST_F(EanFixture, UpcEDataWithoutAShapeOfItsOwnWarns) {
 
 TEST_F(EanFixture, AWarningLeftByAnEarlierEncodingStillCounts) {
     CopyText(ws.ErrorText, "warning: Codabar 18 not supported, using Codabar");
-    EXPECT_EQ(Encode(13, "123456789012"), ResultDataWarning);
-    EXPECT_EQ(Encode(69, "0306406152"), ResultDataWarning);
+    EXPECT_EQ(EncodeAgain(13, "123456789012"), ResultDataWarning);
+    EXPECT_EQ(EncodeAgain(69, "0306406152"), ResultDataWarning);
     EXPECT_EQ(ws.Rows, 2);
     CopyText(ws.ErrorText, "error: input too long");
-    EXPECT_EQ(Encode(34, "01234567890"), ResultOk);
-}
-
-TEST_F(EanFixture, AnAddOnRefusedAfterAUpcEWarningReportsTheRefusal) {
-    EXPECT_EQ(Encode(37, "120453+1"), ResultBadLength);
-    EXPECT_STREQ(ws.ErrorText, "error: invalid length input");
-    EXPECT_STREQ(ws.CodedText, "01204534");
-    EXPECT_EQ(ws.Rows, 0);
+    EXPECT_EQ(EncodeAgain(34, "01234567890"), ResultOk);
 }
 
 TEST_F(EanFixture, EveryMainSymbolScans) {

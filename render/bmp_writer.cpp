@@ -1,5 +1,6 @@
 // 24-bit BMP: file header, Windows bitmap information header, bottom-up rows.
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -66,12 +67,18 @@ bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out) {
     Put32(out, 0);  // important colours
 
     // Rows bottom-up, blue, green, red; the padding stays zero from the resize.
+    // A row equal to the one converted before it is copied, not converted.
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(imageSize));
     std::uint8_t* rowBytes = out.data() + start;
     const int pictureWidth = picture.Width();
+    const std::size_t pixelBytes = sizeof(Colour) * static_cast<std::size_t>(pictureWidth);
     for (int y = picture.Height() - 1; y >= 0; --y, rowBytes += rowSize) {
         const Colour* row = picture.Row(y);
+        if (y + 1 < picture.Height() && std::memcmp(row, picture.Row(y + 1), pixelBytes) == 0) {
+            std::memcpy(rowBytes, rowBytes - rowSize, static_cast<std::size_t>(rowSize));
+            continue;
+        }
         std::uint8_t* p = rowBytes;
         for (int x = 0; x < pictureWidth; ++x, p += 3) {
             const Colour colour = row[x];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/workspace.h"
@@ -17,12 +18,36 @@ constexpr Colour MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t b
     return static_cast<Colour>(red) | (static_cast<Colour>(green) << 8) | (static_cast<Colour>(blue) << 16);
 }
 
+// Leaves new pixels unset where the vector would zero them: a picture that
+// is about to be painted whole need not be written twice.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Pixels are 0x00BBGGRR, stored top row first, left to right. The top byte of
 // every pixel is kept zero.
 class Bitmap {
 public:
     Bitmap() = default;
     Bitmap(int width, int height, Colour fill);
+
+    // A picture whose every pixel the caller paints before reading any.
+    static Bitmap ToBePainted(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -41,7 +66,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<Colour> pixels_;
+    std::vector<Colour, UnsetAllocator<Colour>> pixels_;
 };
 
 }  // namespace kestrova

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,9 +104,29 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
     if (g.bandHeight > 0) lineCount = std::clamp(ws.Rows, 0, MaxRows);
     const auto lines = ModuleLines(ws, lineCount);
 
+    // A pixel row is painted only where it differs from the one above: at the
+    // start of a border band, a band of modules or a separator line.
+    struct RowKind {
+        bool frame;
+        std::int64_t band;
+        bool separator;
+        bool operator==(const RowKind&) const = default;
+    };
+    RowKind last{};
     for (int y = 0; y < height; ++y) {
         Colour* row = picture.Row(y);
-        if (y < border || y >= height - border) {
+        const std::int64_t offset = y - border;
+        RowKind kind{y < border || y >= height - border, -1, false};
+        if (!kind.frame && g.bandHeight > 0) {
+            kind.band = offset / g.bandHeight;
+            kind.separator = g.separators && offset % g.bandHeight < 2;
+        }
+        if (y > 0 && kind == last) {
+            std::copy_n(picture.Row(y - 1), width, row);
+            continue;
+        }
+        last = kind;
+        if (kind.frame) {
             std::fill(row, row + width, frameColour);
             continue;
         }
@@ -117,9 +136,8 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
         const int moduleStart = x;
         PaintSpan(row, x, moduleEnd, width, ws.BackColor);
         if (g.bandHeight > 0 && x > moduleStart) {
-            const std::int64_t offset = y - border;
-            const std::int64_t line = offset / g.bandHeight;
-            if (g.separators && offset % g.bandHeight < 2) {
+            const std::int64_t line = kind.band;
+            if (kind.separator) {
                 std::fill(row + moduleStart, row + x, ws.ForeColor);
             } else if (line < lineCount) {
                 const auto& source = lines[static_cast<std::size_t>(line)];
@@ -135,18 +153,17 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
 }
 
 // Matching and loading a face costs far more than drawing a caption, so the
-// last font made is kept for the next rendering that asks for the same one.
+// last font made on each thread is kept for that thread's next rendering that
+// asks for the same one. Threads never share it, so none waits for another.
 struct FontCache {
-    std::mutex mutex;
     std::string faceName;
     int height = 0;
     std::unique_ptr<CaptionFont> font;
 };
 
 void DrawCaption(const Workspace& ws, Bitmap& picture) {
-    static FontCache cache;
+    thread_local FontCache cache;
     const std::string faceName = ws.CharSet != nullptr ? ws.CharSet : "arial";
-    std::lock_guard lock(cache.mutex);
     if (!cache.font || cache.faceName != faceName || cache.height != ws.CharSize) {
         cache.font = std::make_unique<CaptionFont>(faceName, ws.CharSize);
         cache.faceName = faceName;
@@ -194,7 +211,7 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     }
 
     ReleaseRender(slots);
-    slots.RenderSurface = std::make_unique<Bitmap>(width, height, White);
+    slots.RenderSurface = std::make_unique<Bitmap>(Bitmap::ToBePainted(width, height));
     Bitmap& picture = *slots.RenderSurface;
     PaintPicture(workspace, geometry, picture);
     if (workspace.CharSize != 0) DrawCaption(workspace, picture);

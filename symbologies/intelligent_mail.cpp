@@ -156,8 +156,8 @@ std::array<int, 10> IntelligentMailCharactersOf(const std::array<int, 10>& codew
     for (std::size_t k = 0; k < characters.size(); ++k) {
         // Codewords from 1287 on select the 2-of-13 table, past the unused entry.
         const int codeword = codewords[k];
-        characters[k] = IntelligentMailCharacters[static_cast<std::size_t>(codeword < TableOneSize ? codeword
-                                                                                                 : codeword + 1)];
+        const auto entry = static_cast<std::size_t>(codeword < TableOneSize ? codeword : codeword + 1);
+        characters[k] = IntelligentMailCharacters[entry];
         if ((fcs >> k & 1) != 0) characters[k] ^= CharacterMask;
     }
     return characters;
@@ -199,8 +199,8 @@ int EncodeIntelligentMail(Workspace& workspace, char* text) {
 
     const IntelligentMailBytes value = IntelligentMailValue(tracking, routing);
     const int fcs = IntelligentMailCrc(value);
-    const std::array<char, 66> bars = IntelligentMailBars(IntelligentMailCharactersOf(IntelligentMailCodewords(value, fcs), fcs));
-    WriteFourStateRows(workspace, bars.data());
+    const std::array<int, 10> codewords = IntelligentMailCodewords(value, fcs);
+    WriteFourStateRows(workspace, IntelligentMailBars(IntelligentMailCharactersOf(codewords, fcs)).data());
     return ResultOk;
 }
 

@@ -31,8 +31,8 @@ extern const std::array<std::uint8_t, 130> IntelligentMailBarMap;
 
 using IntelligentMailBytes = std::array<std::uint8_t, 13>;
 
-// The value of a 20-digit tracking code and a routing code of 0 to 11 digits,
-// most significant byte first.
+// The value of a 20-digit tracking code and a routing code of 0 to 11 digits
+// (checked by the encoder), most significant byte first.
 IntelligentMailBytes IntelligentMailValue(std::string_view tracking, std::string_view routing);
 
 // The 11-bit frame check sequence of the 102 value bits.

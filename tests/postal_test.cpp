@@ -190,14 +190,30 @@ TEST_F(PostalFixture, NinetyDigitsFillTheirRows) {
     EXPECT_EQ(ws.Width, 913);
 }
 
-TEST_F(PostalFixture, PostnetAndPlanetAliasesDrawTheSameSymbol) {
-    for (auto [alias, code] : std::vector<std::pair<int, int>>{{41, 40}, {42, 40}, {43, 40}, {44, 40}, {45, 40}, {83, 82}}) {
-        SCOPED_TRACE(alias);
-        ASSERT_EQ(Encode(code, "12345"), ResultOk);
-        const auto expected = HeightBars(ws);
-        ASSERT_EQ(Encode(alias, "12345"), ResultOk);
-        EXPECT_EQ(HeightBars(ws), expected);
-        EXPECT_EQ(ws.Symbology, code);
+// The module rows in use, as text.
+std::vector<std::string> RowsOf(const Workspace& ws) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < ws.Rows; ++r) rows.emplace_back(ws.EncodedData[r], static_cast<std::size_t>(ws.Width));
+    return rows;
+}
+
+TEST_F(PostalFixture, AliasesDrawTheSymbolOfTheirCode) {
+    struct AliasCase {
+        int alias;
+        int code;
+        std::string text;
+    };
+    const std::vector<AliasCase> cases = {
+        {41, 40, "12345"}, {42, 40, "12345"}, {43, 40, "12345"},         {44, 40, "12345"},
+        {45, 40, "12345"}, {83, 82, "12345"}, {64, 63, "3998752012345"}, {65, 63, "3998752012345"},
+    };
+    for (const AliasCase& c : cases) {
+        SCOPED_TRACE(c.alias);
+        ASSERT_EQ(Encode(c.code, c.text), ResultOk);
+        const std::vector<std::string> expected = RowsOf(ws);
+        ASSERT_EQ(Encode(c.alias, c.text), ResultOk);
+        EXPECT_EQ(RowsOf(ws), expected);
+        EXPECT_EQ(ws.Symbology, c.code);
     }
 }
 
@@ -317,15 +333,6 @@ TEST_F(PostalFixture, AustraliaPostFormats) {
         EXPECT_EQ(bars->substr(0, c.bars.size()), c.bars);
         EXPECT_EQ(bars->substr(bars->size() - 2), AusStop);
         ExpectValidCodeWord(*bars);
-    }
-}
-
-TEST_F(PostalFixture, AustraliaPostAliasesDrawTheCustomerBarcode) {
-    ASSERT_EQ(Encode(63, "3998752012345"), ResultOk);
-    const auto expected = FourStateBars(ws);
-    for (int alias : {64, 65}) {
-        ASSERT_EQ(Encode(alias, "3998752012345"), ResultOk);
-        EXPECT_EQ(FourStateBars(ws), expected) << alias;
     }
 }
 

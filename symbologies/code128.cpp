@@ -6,7 +6,7 @@
 
 namespace kestrova {
 
-thread_local Code128Run RunTable[RunTableSize];
+constinit thread_local Code128Run RunTable[RunTableSize]{};
 
 // Symbol characters 0 to 105 (six elements, 11 modules) and the stop, 106.
 const char* const Code128Patterns[107] = {
@@ -41,20 +41,6 @@ constexpr bool IsShift(std::int32_t set) { return set == ShiftA || set == ShiftB
 constexpr int CodeChangeTo(std::int32_t set) { return set == SetA ? CodeA : set == SetB ? CodeB : CodeC; }
 constexpr int Fnc4In(std::int32_t set) { return set == SetA ? CodeA : CodeB; }
 
-struct Code128Values {
-    int Values[RunTableSize];
-    int Count = 0;
-    bool Overflow = false;
-
-    void Add(int value) {
-        if (Count < RunTableSize) {
-            Values[Count++] = value;
-        } else {
-            Overflow = true;
-        }
-    }
-};
-
 void Code128ValueA(unsigned char c, Code128Values& values) { values.Add(Code128ValueInSetA(c)); }
 void Code128ValueB(unsigned char c, Code128Values& values) { values.Add(Code128ValueInSetB(c)); }
 void Code128ValueC(char first, char second, Code128Values& values) {
@@ -62,8 +48,7 @@ void Code128ValueC(char first, char second, Code128Values& values) {
 }
 
 // A set C run must hold an even number of digits. An odd first run gives its
-// last digit to the run after it (or to a new set B run); every later odd run
-// gives its first digit to the run before it.
+// last digit to the run after it (or to a new set B run).
 void EvenOutSetCRuns(int& runCount) {
     if (RunTable[0].Class == SetC && RunTable[0].Length % 2 != 0) {
         if (runCount == 1) {
@@ -73,67 +58,7 @@ void EvenOutSetCRuns(int& runCount) {
         --RunTable[0].Length;
         ++RunTable[1].Length;
     }
-    for (int i = 1; i < runCount; ++i) {
-        if (RunTable[i].Class == SetC && RunTable[i].Length % 2 != 0) {
-            --RunTable[i].Length;
-            ++RunTable[i - 1].Length;
-        }
-    }
-}
-
-// Builds the values from the start character to the last data character.
-// Where the set rules ask for what the current set cannot take, a valid
-// equivalent is emitted: a shift or FNC4 while in set C latches to the shifted
-// character's set first (set C has neither), a shift into the set already
-// current is left out, and an FNC4 latch that ends where set C begins is closed
-// before the change to set C.
-void EmitCode128(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
-                 bool withFnc1, Code128Values& values) {
-    std::int32_t current = setRow[0];
-    values.Add(StartA + (current - SetA));
-    if (withFnc1) values.Add(Fnc1);
-    if (marks[0] == Latched) {
-        values.Add(Fnc4In(current));
-        values.Add(Fnc4In(current));
-    }
-    for (int m = 0; m < length;) {
-        std::int32_t mark = setRow[m];
-        bool shifted = IsShift(mark);
-        std::int32_t target = mark == ShiftA ? SetA : mark == ShiftB ? SetB : mark;
-        bool latchBoundary = m > 0 && (marks[m] == Latched) != (marks[m - 1] == Latched);
-        if (m > 0 && !shifted && mark != current) {
-            if (latchBoundary && mark == SetC) {
-                values.Add(Fnc4In(current));
-                values.Add(Fnc4In(current));
-                latchBoundary = false;
-            }
-            values.Add(CodeChangeTo(mark));
-            current = mark;
-        }
-        if (shifted && current == SetC) {
-            values.Add(CodeChangeTo(target));
-            current = target;
-        }
-        if (latchBoundary) {
-            values.Add(Fnc4In(current));
-            values.Add(Fnc4In(current));
-        }
-        if (marks[m] == Single) values.Add(Fnc4In(current));
-        if (shifted && target != current) values.Add(Shift);
-
-        auto c = static_cast<unsigned char>(text[m]);
-        if (target == SetC) {
-            Code128ValueC(text[m], text[m + 1], values);
-            m += 2;
-        } else {
-            if (target == SetA) {
-                Code128ValueA(c, values);
-            } else {
-                Code128ValueB(c, values);
-            }
-            ++m;
-        }
-    }
+    EvenOutLaterSetCRuns(runCount);
 }
 
 // For GS1-128 with an SSCC-18: "00", the 17 digits and their modulo-10 check
@@ -255,6 +180,15 @@ void FillSetRow(int runCount, std::int32_t* setRow) {
     }
 }
 
+void EvenOutLaterSetCRuns(int runCount) {
+    for (int i = 1; i < runCount; ++i) {
+        if (RunTable[i].Class == SetC && RunTable[i].Length % 2 != 0) {
+            --RunTable[i].Length;
+            ++RunTable[i - 1].Length;
+        }
+    }
+}
+
 double SymbolLengthEstimate(const std::int32_t* setRow, const Code128Extended* marks, int length) {
     double estimate = 0;
     std::int32_t current = SetNone;
@@ -272,6 +206,67 @@ double SymbolLengthEstimate(const std::int32_t* setRow, const Code128Extended* m
         estimate += mark == SetC ? 0.5 : 1;
     }
     return estimate;
+}
+
+void Code128Values::Add(int value) {
+    if (Count < RunTableSize) {
+        Values[Count++] = value;
+    } else {
+        Overflow = true;
+    }
+}
+
+// Where the set rules ask for what the current set cannot take, a valid
+// equivalent is emitted: a shift or FNC4 while in set C latches to the shifted
+// character's set first (set C has neither), a shift into the set already
+// current is left out, and an FNC4 latch that ends where set C begins is closed
+// before the change to set C.
+void EmitCode128Characters(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
+                           int impliedSetCAt, Code128Values& values) {
+    if (length == 0) return;
+    std::int32_t current = setRow[0];
+    if (marks[0] == Latched) {
+        values.Add(Fnc4In(current));
+        values.Add(Fnc4In(current));
+    }
+    for (int m = 0; m < length;) {
+        std::int32_t mark = setRow[m];
+        bool shifted = IsShift(mark);
+        std::int32_t target = mark == ShiftA ? SetA : mark == ShiftB ? SetB : mark;
+        bool latchBoundary = m > 0 && (marks[m] == Latched) != (marks[m - 1] == Latched);
+        if (m > 0 && !shifted && mark != current) {
+            if (latchBoundary && mark == SetC) {
+                values.Add(Fnc4In(current));
+                values.Add(Fnc4In(current));
+                latchBoundary = false;
+            }
+            if (m != impliedSetCAt) values.Add(CodeChangeTo(mark));
+            current = mark;
+        }
+        if (shifted && current == SetC) {
+            values.Add(CodeChangeTo(target));
+            current = target;
+        }
+        if (latchBoundary) {
+            values.Add(Fnc4In(current));
+            values.Add(Fnc4In(current));
+        }
+        if (marks[m] == Single) values.Add(Fnc4In(current));
+        if (shifted && target != current) values.Add(Shift);
+
+        auto c = static_cast<unsigned char>(text[m]);
+        if (target == SetC) {
+            Code128ValueC(text[m], text[m + 1], values);
+            m += 2;
+        } else {
+            if (target == SetA) {
+                Code128ValueA(c, values);
+            } else {
+                Code128ValueB(c, values);
+            }
+            ++m;
+        }
+    }
 }
 
 int EncodeCode128(Workspace& workspace, char* text) {
@@ -304,7 +299,9 @@ int EncodeCode128(Workspace& workspace, char* text) {
     }
 
     Code128Values values;
-    EmitCode128(data, length, setRow, marks, workspace.Symbology == 16 || workspace.Symbology == 75, values);
+    values.Add(StartA + (setRow[0] - SetA));
+    if (workspace.Symbology == 16 || workspace.Symbology == 75) values.Add(Fnc1);
+    EmitCode128Characters(data, length, setRow, marks, NoImpliedSetC, values);
     // The estimate undercounts the set changes that the substitutes for
     // impossible shifts need, so the row itself is the final bound.
     if (values.Overflow || values.Count + 1 > MaxSymbolCharacters) {

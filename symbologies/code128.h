@@ -27,8 +27,9 @@ extern const char* const Code128Patterns[107];
 inline constexpr int RunTableSize = 170;
 
 // Shared by Code 128 and Code 16K; each call rebuilds it before reading. One
-// per thread, so encodings on separate Workspaces never meet here.
-extern thread_local Code128Run RunTable[RunTableSize];
+// per thread, so encodings on separate Workspaces never meet here. constinit
+// tells other files that it needs no per-thread initialisation call.
+extern constinit thread_local Code128Run RunTable[RunTableSize];
 
 Code128Class ClassifyCode128Char(unsigned char c);
 
@@ -43,6 +44,10 @@ int CutRuns(const char* text, int length, bool digitsAsAOrB);
 void AssignRunSets(int& runCount);
 void MergeRuns(int& runCount);
 
+// Every set C run after the first that holds an odd number of digits gives its
+// first digit to the run before it.
+void EvenOutLaterSetCRuns(int runCount);
+
 // The outcome of every character, run by run.
 void FillSetRow(int runCount, std::int32_t* setRow);
 
@@ -54,6 +59,25 @@ double SymbolLengthEstimate(const std::int32_t* setRow, const Code128Extended* m
 // of their low seven bits.
 int Code128ValueInSetA(unsigned char c);
 int Code128ValueInSetB(unsigned char c);
+
+// Symbol values in the order they are emitted. Values past the table's size
+// are not stored but remembered as an overflow.
+struct Code128Values {
+    int Values[RunTableSize];
+    int Count = 0;
+    bool Overflow = false;
+
+    void Add(int value);
+};
+
+inline constexpr int NoImpliedSetC = -1;
+
+// Appends the values of the characters that follow the start (or mode)
+// character: the FNC4 pair of a latched first character, then every character
+// with the code changes, FNC4s and shifts that its set needs. The change to
+// set C at character impliedSetCAt is left out, for a start that stands for it.
+void EmitCode128Characters(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
+                           int impliedSetCAt, Code128Values& values);
 
 inline constexpr int Code128TextLimit = 160;
 

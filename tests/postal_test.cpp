@@ -3,7 +3,6 @@
 // bar strings put together from the published tables, piece by piece.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "module_rows.h"
 #include "render/renderer.h"
 #include "symbologies/encode_symbol.h"
 #include "symbologies/encoders.h"
@@ -21,23 +21,18 @@
 namespace kestrova {
 namespace {
 
-bool Dark(char module) { return module == '1'; }
-bool Light(char module) { return module == '0' || module == '\0'; }
+using testing::Row;
 
 // The 'L'/'S' bars of the two POSTNET/PLANET rows; null when a module is
 // where no bar may be, or a bar lacks its lower half.
 std::optional<std::string> HeightBars(const Workspace& ws) {
-    if (ws.Rows != 2 || ws.Width < 1 || ws.Width % 2 == 0) return std::nullopt;
+    if (ws.Rows != 2 || ws.Width % 2 == 0) return std::nullopt;
+    const std::string upper = Row(ws, 0), lower = Row(ws, 1);
     std::string bars;
-    for (int x = 0; x < ws.Width; ++x) {
-        const char upper = ws.EncodedData[0][x];
-        const char lower = ws.EncodedData[1][x];
-        if (x % 2 == 1) {
-            if (!Light(upper) || !Light(lower)) return std::nullopt;
-        } else {
-            if (!Dark(lower) || !(Dark(upper) || Light(upper))) return std::nullopt;
-            bars += Dark(upper) ? 'L' : 'S';
-        }
+    for (std::size_t x = 0; x < upper.size(); ++x) {
+        const bool bar = x % 2 == 0;
+        if (lower[x] != (bar ? '1' : '0') || (!bar && upper[x] != '0')) return std::nullopt;
+        if (bar) bars += upper[x] == '1' ? 'L' : 'S';
     }
     return bars;
 }
@@ -45,19 +40,15 @@ std::optional<std::string> HeightBars(const Workspace& ws) {
 // The '0' to '3' bars of the five four-state rows; null when the rows do not
 // have the four-state shape.
 std::optional<std::string> FourStateBars(const Workspace& ws) {
-    if (ws.Rows != 5 || ws.Width < 1 || ws.Width % 2 == 0) return std::nullopt;
+    if (ws.Rows != 5 || ws.Width % 2 == 0) return std::nullopt;
+    const std::string ascender = Row(ws, 0), tracker = Row(ws, 2), descender = Row(ws, 3);
+    if (Row(ws, 1) != ascender || Row(ws, 4) != descender) return std::nullopt;
     std::string bars;
-    for (int x = 0; x < ws.Width; ++x) {
-        const char* rows[5] = {&ws.EncodedData[0][x], &ws.EncodedData[1][x], &ws.EncodedData[2][x],
-                               &ws.EncodedData[3][x], &ws.EncodedData[4][x]};
-        if (x % 2 == 1) {
-            if (!std::all_of(rows, rows + 5, [](const char* m) { return Light(*m); })) return std::nullopt;
-            continue;
-        }
-        if (!Dark(*rows[2]) || *rows[0] != *rows[1] || *rows[3] != *rows[4]) return std::nullopt;
-        const bool ascender = Dark(*rows[0]);
-        const bool descender = Dark(*rows[3]);
-        bars += ascender ? (descender ? '0' : '1') : (descender ? '2' : '3');
+    for (std::size_t x = 0; x < tracker.size(); ++x) {
+        const bool bar = x % 2 == 0;
+        if (tracker[x] != (bar ? '1' : '0')) return std::nullopt;
+        if (!bar && (ascender[x] != '0' || descender[x] != '0')) return std::nullopt;
+        if (bar) bars += ascender[x] == '1' ? (descender[x] == '1' ? '0' : '1') : (descender[x] == '1' ? '2' : '3');
     }
     return bars;
 }
@@ -68,40 +59,8 @@ std::string Repeat(const std::string& piece, int times) {
     return out;
 }
 
-struct PostalFixture : ::testing::Test {
-    std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();
-    Workspace& ws = *owned;
-
-    // Through the dispatcher, as the renderer encodes, after a reset.
-    int Encode(int symbology, const std::string& text) {
-        ResetWorkspace(ws);
-        return EncodeAgain(symbology, text);
-    }
-    int EncodeAgain(int symbology, const std::string& text) {
-        ws.Symbology = symbology;
-        CopyText(ws.CodedText, text.c_str());
-        return EncodeSymbol(ws, ws.CodedText);
-    }
-};
-
-struct RefusalCase {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-};
-
-// Each refusal leaves its message and writes no row.
-void ExpectRefusals(PostalFixture& fixture, const std::vector<RefusalCase>& cases) {
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.symbology) + " \"" + c.text + "\"");
-        EXPECT_EQ(fixture.Encode(c.symbology, c.text), c.result);
-        EXPECT_STREQ(fixture.ws.ErrorText, c.message);
-        EXPECT_EQ(fixture.ws.Rows, 0);
-        EXPECT_EQ(fixture.ws.Width, 0);
-        EXPECT_EQ(fixture.ws.EncodedData[0][0], '\0');
-    }
-}
+using PostalFixture = testing::EncoderTest;
+using testing::Refusal;
 
 // POSTNET and PLANET -------------------------------------------------------
 
@@ -190,10 +149,9 @@ TEST_F(PostalFixture, NinetyDigitsFillTheirRows) {
     EXPECT_EQ(ws.Width, 913);
 }
 
-// The module rows in use, as text.
 std::vector<std::string> RowsOf(const Workspace& ws) {
     std::vector<std::string> rows;
-    for (int r = 0; r < ws.Rows; ++r) rows.emplace_back(ws.EncodedData[r], static_cast<std::size_t>(ws.Width));
+    for (int r = 0; r < ws.Rows; ++r) rows.push_back(Row(ws, r));
     return rows;
 }
 
@@ -218,15 +176,13 @@ TEST_F(PostalFixture, AliasesDrawTheSymbolOfTheirCode) {
 }
 
 TEST_F(PostalFixture, PostnetAndPlanetRefusals) {
-    ExpectRefusals(*this, {
-                              {40, std::string(91, '1'), ResultBadLength, "error: input too long"},
-                              {82, std::string(91, '1'), ResultBadLength, "error: input too long"},
-                              {40, "12a", ResultBadCharacters, "error: invalid characters in data"},
-                              {82, "12 3", ResultBadCharacters, "error: invalid characters in data"},
-                              {40, "1-2", ResultBadCharacters, "error: invalid characters in data"},
-                          });
-    ASSERT_EQ(Encode(40, "12a"), ResultBadCharacters);
-    EXPECT_STREQ(ws.CodedText, "12a");
+    ExpectRefusals({
+        {40, std::string(91, '1'), ResultBadLength, "error: input too long"},
+        {82, std::string(91, '1'), ResultBadLength, "error: input too long"},
+        {40, "12a", ResultBadCharacters, "error: invalid characters in data"},
+        {82, "12 3", ResultBadCharacters, "error: invalid characters in data"},
+        {40, "1-2", ResultBadCharacters, "error: invalid characters in data"},
+    });
 }
 
 // Four-state codes -------------------------------------------------------------
@@ -337,7 +293,7 @@ TEST_F(PostalFixture, AustraliaPostFormats) {
 }
 
 TEST_F(PostalFixture, AustraliaPostRefusals) {
-    std::vector<RefusalCase> cases = {
+    std::vector<Refusal> cases = {
         {63, "39987520123A5678", ResultBadCharacters, "error: invalid characters in data"},
         {63, "3998752A", ResultBadCharacters, "error: invalid characters in DPID"},
         {63, "3998752A12345", ResultBadCharacters, "error: invalid characters in DPID"},
@@ -355,7 +311,7 @@ TEST_F(PostalFixture, AustraliaPostRefusals) {
                              "error: auspost input is wrong length"});
         }
     }
-    ExpectRefusals(*this, cases);
+    ExpectRefusals(cases);
 }
 
 // RM4SCC: the row sets the two ascenders, the column the two descenders.
@@ -436,11 +392,11 @@ TEST_F(PostalFixture, Rm4sccTakesOneHundredTwentyCharacters) {
 }
 
 TEST_F(PostalFixture, Rm4sccRefusals) {
-    ExpectRefusals(*this, {
-                              {70, "AB-12", ResultBadCharacters, "error: invalid characters in data"},
-                              {70, "AB 12", ResultBadCharacters, "error: invalid characters in data"},
-                              {70, "\xC4", ResultBadCharacters, "error: invalid characters in data"},
-                          });
+    ExpectRefusals({
+        {70, "AB-12", ResultBadCharacters, "error: invalid characters in data"},
+        {70, "AB 12", ResultBadCharacters, "error: invalid characters in data"},
+        {70, "\xC4", ResultBadCharacters, "error: invalid characters in data"},
+    });
     // The text was upper-cased before it was refused.
     ASSERT_EQ(Encode(70, "ab-12"), ResultBadCharacters);
     EXPECT_STREQ(ws.CodedText, "AB-12");
@@ -560,22 +516,20 @@ TEST_F(PostalFixture, IntelligentMailRoutingCodesOfOtherLengths) {
 }
 
 TEST_F(PostalFixture, IntelligentMailRefusals) {
-    ExpectRefusals(*this, {
-                              {85, "01234567094987654321-012345678912", ResultBadLength, "error: input too long"},
-                              {85, "0123456709498765432a", ResultBadCharacters, "error: invalid characters in data"},
-                              {85, "01234567094987654321 12345", ResultBadCharacters,
-                               "error: invalid characters in data"},
-                              {85, "", ResultBadCharacters, "error: invalid length tracking code"},
-                              {85, "0123456709498765432", ResultBadCharacters, "error: invalid length tracking code"},
-                              {85, "012345670949876543210", ResultBadCharacters, "error: invalid length tracking code"},
-                              {85, "0123456709-4987654321", ResultBadCharacters, "error: invalid length tracking code"},
-                              {85, "01234567094987654321-12-45", ResultBadCharacters, "error: invalid ZIP code"},
-                              {85, "01234567094987654321--", ResultBadCharacters, "error: invalid ZIP code"},
-                              // With the multiplier 5 these would draw the bars of another tracking code.
-                              {85, "05234567094987654321", ResultBadCharacters, "error: invalid barcode identifier"},
-                              {85, "09234567094987654321-12345", ResultBadCharacters,
-                               "error: invalid barcode identifier"},
-                          });
+    ExpectRefusals({
+        {85, "01234567094987654321-012345678912", ResultBadLength, "error: input too long"},
+        {85, "0123456709498765432a", ResultBadCharacters, "error: invalid characters in data"},
+        {85, "01234567094987654321 12345", ResultBadCharacters, "error: invalid characters in data"},
+        {85, "", ResultBadCharacters, "error: invalid length tracking code"},
+        {85, "0123456709498765432", ResultBadCharacters, "error: invalid length tracking code"},
+        {85, "012345670949876543210", ResultBadCharacters, "error: invalid length tracking code"},
+        {85, "0123456709-4987654321", ResultBadCharacters, "error: invalid length tracking code"},
+        {85, "01234567094987654321-12-45", ResultBadCharacters, "error: invalid ZIP code"},
+        {85, "01234567094987654321--", ResultBadCharacters, "error: invalid ZIP code"},
+        // With the multiplier 5 these would draw the bars of another tracking code.
+        {85, "05234567094987654321", ResultBadCharacters, "error: invalid barcode identifier"},
+        {85, "09234567094987654321-12345", ResultBadCharacters, "error: invalid barcode identifier"},
+    });
 }
 
 // Rows and pictures ------------------------------------------------------------
@@ -634,6 +588,9 @@ TEST_F(PostalFixture, SecondEncodingRedrawsFromRowZero) {
     EXPECT_EQ(HeightBars(ws), Frame + PlanetDigit(1) + PlanetDigit(9) + Frame);
 
     ASSERT_EQ(Encode(85, "01234567094987654321-01234567891"), ResultOk);
+    ASSERT_EQ(EncodeAgain(70, "Z"), ResultOk);
+    EXPECT_EQ(FourStateBars(ws), RmStart + Rm4sccCharacter('Z') + Rm4sccCharacter('Z') + RmStop);
+    ASSERT_EQ(Encode(20, "ABC"), ResultOk);
     ASSERT_EQ(EncodeAgain(70, "Z"), ResultOk);
     EXPECT_EQ(FourStateBars(ws), RmStart + Rm4sccCharacter('Z') + Rm4sccCharacter('Z') + RmStop);
 

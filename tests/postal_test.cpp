@@ -5,7 +5,7 @@
 
 #include <array>
 #include <bit>
-#include <memory>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>

@@ -198,7 +198,8 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     }
     const Geometry geometry = Measure(workspace);
     if (geometry.width <= 0 || geometry.height <= 0) {
-        CopyText(workspace.ErrorText, "error: picture has no pixels");
+        // A refused text is the reason there is nothing to draw: its message stays.
+        if (Encoded(result)) CopyText(workspace.ErrorText, "error: picture has no pixels");
         return nullptr;
     }
     const bool rotate = workspace.RotateAngle % 360 != 0;

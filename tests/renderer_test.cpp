@@ -360,5 +360,16 @@ TEST_F(RendererFixture, Gs1SymbolsScanWithTheirData) {
     }
 }
 
+// A postal code with no border has no pixel rows until it has rows: a refused
+// text then leaves the encoder's own message, not the picture's.
+TEST_F(RendererFixture, RefusedTextWithNoPictureKeepsTheEncodersMessage) {
+    EXPECT_EQ(Render(85, "05234567094987654321"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: invalid barcode identifier");
+    ResetWorkspace(ws);
+    ws.WhiteSpaceWidth = 0;
+    EXPECT_EQ(Render(58, ""), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: picture has no pixels");
+}
+
 }  // namespace
 }  // namespace kestrova

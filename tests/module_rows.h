@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "linear_symbol.h"
 #include "symbologies/encode_symbol.h"
 
 namespace kestrova::testing {
-
-// The modules of a width pattern, the first run dark: '1' dark, '0' light.
-inline std::string Modules(const std::string& widths) {
-    std::string modules;
-    char colour = '1';
-    for (char w : widths) {
-        modules.append(static_cast<std::size_t>(w - '0'), colour);
-        colour = colour == '1' ? '0' : '1';
-    }
-    return modules;
-}
 
 // Row r up to Width, with the zero bytes an encoder left alone as light modules.
 inline std::string Row(const Workspace& ws, int r = 0) {
@@ -33,12 +23,7 @@ inline std::string Row(const Workspace& ws, int r = 0) {
     return row;
 }
 
-struct Refusal {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-};
+using Refusal = RefusalCase;
 
 // A Workspace of the test's own, encoded through the dispatcher.
 struct EncoderTest : ::testing::Test {
@@ -68,7 +53,7 @@ struct EncoderTest : ::testing::Test {
             EXPECT_EQ(ws.Rows, 0);
             EXPECT_EQ(ws.Width, 0);
             EXPECT_EQ(ws.EncodedData[0][0], '\0');
-            EXPECT_EQ(ws.CodedText, c.text);
+            EXPECT_EQ(ws.CodedText, c.textAfter.value_or(c.text));
         }
     }
 };

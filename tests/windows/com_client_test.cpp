@@ -177,6 +177,30 @@ TEST(Registration, RegisteringAgainRewritesTheClassKeyWhole) {
     ExpectRegistered();
 }
 
+std::wstring VersionText(const std::vector<char>& info, const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || value == nullptr) return {};
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(Module, VersionResourceNamesTheModule) {
+    const std::wstring path = ModulePath();
+    std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    EXPECT_EQ(VersionText(info, L"FileDescription"), L"Kestrova Module");
+    EXPECT_EQ(VersionText(info, L"FileVersion"), L"1.0.0.1");
+}
+
 TEST(ClassFactory, OtherClassesAreNotServed) {
     Ref<IClassFactory> factory;
     EXPECT_EQ(Dll().GetClassObject(IID_IEncodeService, IID_IClassFactory, factory.Out()), CLASS_E_CLASSNOTAVAILABLE);

@@ -12,9 +12,12 @@ endif()
 # The static library: libz.dll.a would import zlib1.dll.
 set(KESTROVA_ZLIB_LIBRARY ${KESTROVA_MINGW_ROOT}/lib/libz.a)
 add_library(ZLIB::ZLIB STATIC IMPORTED)
+# The *64 functions are declared, as glibc's default large-file support
+# declares them on Linux; on Windows they take zlib's z_off_t.
 set_target_properties(ZLIB::ZLIB PROPERTIES
   IMPORTED_LOCATION ${KESTROVA_ZLIB_LIBRARY}
-  INTERFACE_INCLUDE_DIRECTORIES ${KESTROVA_MINGW_ROOT}/include)
+  INTERFACE_INCLUDE_DIRECTORIES ${KESTROVA_MINGW_ROOT}/include
+  INTERFACE_COMPILE_DEFINITIONS "_LARGEFILE64_SOURCE=1;_LFS64_LARGEFILE=1")
 
 set(libpng_prefix ${CMAKE_BINARY_DIR}/libpng)
 set(libpng_library ${libpng_prefix}/lib/libpng16.a)

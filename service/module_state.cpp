@@ -3,6 +3,6 @@
 namespace kestrova {
 
 constinit ModuleState Module{};
-constinit std::mutex ModuleLock{};
+std::mutex ModuleLock{};
 
 }  // namespace kestrova

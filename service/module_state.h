@@ -25,7 +25,9 @@ struct ModuleState {
 extern constinit ModuleState Module;
 
 // Held by every EncodeService operation, so that calls from several threads
-// take their turns instead of interleaving on the shared state.
-extern constinit std::mutex ModuleLock;
+// take their turns instead of interleaving on the shared state. Not constinit:
+// mingw's std::mutex has no constant initializer (glibc's has, and is
+// constant-initialized all the same).
+extern std::mutex ModuleLock;
 
 }  // namespace kestrova

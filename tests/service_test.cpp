@@ -401,7 +401,7 @@ TEST_F(ServiceTest, EncodeToFileReportsBeforeItDecidesToSave) {
     EXPECT_EQ(refused.Result, ResultUnsupported);
     EXPECT_EQ(refused.Message, "error: UPCD1 not supported");
     EXPECT_FALSE(refused.TextEncoded());
-    EXPECT_FALSE(refused.Saved);
+    EXPECT_FALSE(refused.Save.Saved);
     EXPECT_EQ(ReadFile(Path("label.png")), "old");
 
     Code128(u"ABC");
@@ -410,7 +410,7 @@ TEST_F(ServiceTest, EncodeToFileReportsBeforeItDecidesToSave) {
     EXPECT_EQ(warned.Result, ResultOk);
     EXPECT_EQ(warned.Message, "warning: Symbology out of range, using Code 128");
     EXPECT_TRUE(warned.TextEncoded());
-    EXPECT_TRUE(warned.Saved);
+    EXPECT_TRUE(warned.Save.Saved);
     EXPECT_EQ(ReadFile(Path("label.png")).substr(0, PngSignature.size()), PngSignature);
 }
 

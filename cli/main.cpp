@@ -149,7 +149,8 @@ void AddOptions(CLI::App& app, Request& request) {
     const auto Number = [&](std::int32_t value) { return Default(std::to_string(value)); };
 
     AddNumber(app, "--symbology", request.Symbology,
-              "Symbology: the symbology number, 1 to 106 (20 is Code 128)" + Number(reset.Symbology));
+              "Symbology: the symbology number, 1 to 106 (20 is Code 128; out of range, Code 128 with a warning)" +
+                  Number(reset.Symbology));
     AddText(app, "--text", "TEXT", request.Text,
             "CodedText: the text to encode, at most 99 characters" + Default("empty"));
     AddNumber(app, "--white-space-width", request.WhiteSpaceWidth,

@@ -304,6 +304,9 @@ TEST_F(CommandTest, OptionsAndNamesAsGnuToolsTakeThem) {
          "kestrova: error: '/dev/full' is not a regular file (for standard output, use '-')", {}},
         {{"--text", "ABC", "/dev/stdout"}, 2,
          "kestrova: error: '/dev/stdout' is not a regular file (for standard output, use '-')", {}},
+        // A file error gives the reason.
+        {{"--symbology", "20", "--text", "ABC", "--white-space-width", "20000", "{out}/label.gif"}, 3,
+         "kestrova: error: cannot write '{out}/label.gif': picture too wide for GIF", {}},
     };
     const std::string out = (root_ / "out").string();
     for (const CommandCase& c : cases) {

@@ -15,17 +15,18 @@ namespace kestrova {
 
 namespace {
 
-bool Encode(const Bitmap& picture, int format, std::vector<std::uint8_t>& bytes) {
-    switch (format) {
-        case FormatBmp:
-            return EncodeBmp(picture, bytes);
-        case FormatGif:
-            return EncodeGif(picture, bytes);
-        case FormatPng:
-            return EncodePng(picture, bytes);
-        default:
-            return false;
-    }
+SaveResult Failure(std::string reason) { return {false, std::move(reason)}; }
+
+// The system's own words for an error code, without the line break that
+// FormatMessage ends them with.
+SaveResult SystemFailure(DWORD error) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    if (reason.empty()) reason = "system error " + std::to_string(error);
+    return Failure(std::move(reason));
 }
 
 // What a name next to path starts with: its folder with the separator, the
@@ -64,28 +65,33 @@ bool WriteAll(HANDLE file, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool WriteReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+SaveResult WriteReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::string temporary;
     HANDLE file = CreateTemporary(FolderPrefixOf(path), temporary);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(file, bytes);
-    ok = CloseHandle(file) && ok;
-    ok = ok && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileA(temporary.c_str());
-    return ok;
+    if (file == INVALID_HANDLE_VALUE) return SystemFailure(GetLastError());
+    DWORD error = ERROR_SUCCESS;
+    if (!WriteAll(file, bytes)) error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS) return {true, {}};
+    DeleteFileA(temporary.c_str());
+    return SystemFailure(error);
 }
 
 }  // namespace
 
-bool SaveImage(const Bitmap& picture, const std::string& path, int format) {
-    if (picture.Empty() || path.empty()) {
-        return false;
-    }
+SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format) {
+    if (picture.Empty()) return Failure("empty picture");
+    if (path.empty()) return SystemFailure(ERROR_PATH_NOT_FOUND);
     try {
         std::vector<std::uint8_t> bytes;
-        return Encode(picture, format, bytes) && WriteReplacing(path, bytes);
+        if (const char* failure = EncodeImage(picture, format, bytes)) return Failure(failure);
+        return WriteReplacing(path, bytes);
     } catch (const std::exception&) {
-        return false;
+        return SystemFailure(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -58,24 +58,34 @@ Geometry Measure(const Workspace& ws) {
     return g;
 }
 
-Colour ModuleColour(char module, const Workspace& ws) {
+// The two colours the settings paint with. Hosts may pass OLE system colours,
+// whose top byte is set; a pixel keeps only the low 24 bits, as
+// Bitmap::SetPixel does, so every writer sees the same colour.
+struct Paint {
+    Colour fore;
+    Colour back;
+
+    explicit Paint(const Workspace& ws) : fore(ws.ForeColor & 0xFFFFFF), back(ws.BackColor & 0xFFFFFF) {}
+};
+
+Colour ModuleColour(char module, const Paint& paint) {
     switch (module) {
-        case '1': return ws.ForeColor;
+        case '1': return paint.fore;
         case 'o': return Orange;
         case 'u': return Blue;
-        default: return ws.BackColor;
+        default: return paint.back;
     }
 }
 
 // The pixels of each stored row of modules across the module area, two per
 // module; columns past the record are left out and draw light.
-std::vector<std::vector<Colour>> ModuleLines(const Workspace& ws, int lineCount) {
+std::vector<std::vector<Colour>> ModuleLines(const Workspace& ws, const Paint& paint, int lineCount) {
     const int columns = std::clamp(ws.Width, 0, MaxRowModules);
     std::vector<std::vector<Colour>> lines(static_cast<std::size_t>(lineCount));
     for (int r = 0; r < lineCount; ++r) {
         lines[r].resize(2 * static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column) {
-            Colour colour = ModuleColour(ws.EncodedData[r][column], ws);
+            Colour colour = ModuleColour(ws.EncodedData[r][column], paint);
             lines[r][2 * column] = colour;
             lines[r][2 * column + 1] = colour;
         }
@@ -96,13 +106,14 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
     const std::int64_t quietEnd = border + 2 * std::int64_t{ws.WhiteSpaceWidth};
     const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{ws.Width};
     const std::int64_t rightBorder = width - border;
+    const Paint paint(ws);
     const bool framed = ws.OutputOptions == 2 || ws.OutputOptions == 4;
-    const Colour frameColour = framed ? ws.ForeColor : ws.BackColor;
-    const Colour sideColour = ws.OutputOptions == 4 ? ws.ForeColor : ws.BackColor;
+    const Colour frameColour = framed ? paint.fore : paint.back;
+    const Colour sideColour = ws.OutputOptions == 4 ? paint.fore : paint.back;
 
     int lineCount = 0;
     if (g.bandHeight > 0) lineCount = std::clamp(ws.Rows, 0, MaxRows);
-    const auto lines = ModuleLines(ws, lineCount);
+    const auto lines = ModuleLines(ws, paint, lineCount);
 
     // A pixel row is painted only where it differs from the one above: at the
     // start of a border band, a band of modules or a separator line.
@@ -132,13 +143,13 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
         }
         int x = 0;
         PaintSpan(row, x, border, width, sideColour);
-        PaintSpan(row, x, quietEnd, width, ws.BackColor);
+        PaintSpan(row, x, quietEnd, width, paint.back);
         const int moduleStart = x;
-        PaintSpan(row, x, moduleEnd, width, ws.BackColor);
+        PaintSpan(row, x, moduleEnd, width, paint.back);
         if (g.bandHeight > 0 && x > moduleStart) {
             const std::int64_t line = kind.band;
             if (kind.separator) {
-                std::fill(row + moduleStart, row + x, ws.ForeColor);
+                std::fill(row + moduleStart, row + x, paint.fore);
             } else if (line < lineCount) {
                 const auto& source = lines[static_cast<std::size_t>(line)];
                 const std::int64_t first = moduleStart - quietEnd;
@@ -147,7 +158,7 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
                 if (count > 0) std::copy_n(source.begin() + first, count, row + moduleStart);
             }
         }
-        PaintSpan(row, x, rightBorder, width, ws.BackColor);
+        PaintSpan(row, x, rightBorder, width, paint.back);
         PaintSpan(row, x, width, width, sideColour);
     }
 }
@@ -178,7 +189,7 @@ void DrawCaption(const Workspace& ws, Bitmap& picture) {
     if (ws.Prefix != nullptr) AppendText(caption, ws.Prefix);
     if (ws.CodedText[0] != '\0') AppendText(caption, ws.CodedText);
     if (ws.Surfix != nullptr) AppendText(caption, ws.Surfix);
-    font.Draw(picture, rect, caption, ws.TextAlign | DtSingleLine, ws.ForeColor);
+    font.Draw(picture, rect, caption, ws.TextAlign | DtSingleLine, Paint(ws).fore);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
 #include "render/renderer.h"
 #include "service/module_state.h"
+#include "symbologies/encode_symbol.h"
 
 namespace kestrova {
 
@@ -45,6 +47,27 @@ void WriteText(char (&buffer)[N], std::u16string_view text) {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether the encoding that turned before into after left all of its rows in
+// the record. Encoding a copy on an empty record gives those rows; they must
+// be the last rows of after, either below the rows before (an encoder that
+// adds its rows) or from row 0 (one that writes its rows directly). A row
+// that did not fit the record, or a code that reaches no encoder, fails.
+bool RowsShown(const Workspace& before, const Workspace& after) {
+    auto own = std::make_unique<Workspace>(before);
+    own->Rows = 0;
+    own->Width = 0;
+    std::memset(own->EncodedData, 0, sizeof own->EncodedData);
+    EncodeSymbol(*own, own->CodedText);
+
+    const int count = own->Rows;
+    if (count <= 0 || count > MaxRows || (after.Rows != before.Rows + count && after.Rows != count)) return false;
+    const auto columns = static_cast<std::size_t>(std::clamp(own->Width, 0, MaxRowModules));
+    for (int r = 0; r < count; ++r) {
+        if (std::memcmp(after.EncodedData[after.Rows - count + r], own->EncodedData[r], columns) != 0) return false;
+    }
+    return true;
+}
+
 // Encode2File's work after the file name is known; the caller holds the lock.
 EncodeReport EncodeLocked(const std::optional<OutputFile>& output, SaveWhen when) {
     Workspace& workspace = Module.Workspace;
@@ -52,14 +75,16 @@ EncodeReport EncodeLocked(const std::optional<OutputFile>& output, SaveWhen when
     workspace.Prefix = Module.PrefixText;
     workspace.Surfix = Module.SurfixText;
 
+    const auto before = std::make_unique<Workspace>(workspace);
     EncodeReport report;
     // The returned picture, not the slots: symbology 57 draws none and leaves
     // the previous picture in the slots.
     const Bitmap* picture = RenderSymbol(workspace, Module.Render, &report.Result);
     report.Drawn = picture != nullptr;
+    report.RowsShown = RowsShown(*before, workspace);
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
     if (picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
-        report.Saved = SaveImage(*picture, output->Path, output->Format);
+        report.Save = SaveImage(*picture, output->Path, output->Format);
     }
     return report;
 }
@@ -100,7 +125,7 @@ std::int32_t EncodeService::Encode2File(std::u16string_view strImageFile) {
     try {
         const EncodeReport report =
             EncodeLocked(ChooseOutputFile(FileNameFromHost(HostText(strImageFile))), SaveWhen::Drawn);
-        return report.TextEncoded() && report.Saved ? 1 : 0;
+        return report.TextEncoded() && report.Save.Saved ? 1 : 0;
     } catch (...) {
         // Only memory can run out here; for the host that is a file not written.
         return 0;
@@ -124,6 +149,11 @@ std::vector<std::string> EncodeService::ModuleRows() const {
         out.push_back(std::move(row));
     }
     return out;
+}
+
+Workspace EncodeService::WorkspaceCopy() const {
+    Lock lock(ModuleLock);
+    return Module.Workspace;
 }
 
 std::int16_t EncodeService::get_Symbology() const { return Low16(Get(&Workspace::Symbology)); }

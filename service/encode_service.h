@@ -35,19 +35,23 @@ enum class SaveWhen {
 
 // What one rendering and save came to.
 struct EncodeReport {
-    int Result = ResultOk;  // the dispatcher's result
-    std::string Message;    // ErrorText as the rendering left it
-    bool Drawn = false;     // a picture was made
-    bool Saved = false;     // the file was written in full
+    int Result = ResultOk;   // the dispatcher's result
+    std::string Message;     // ErrorText as the rendering left it
+    bool Drawn = false;      // a picture was made
+    bool RowsShown = false;  // the encoding wrote rows, and every one of them is in the picture
+    SaveResult Save;         // not saved, with no reason, when no save was asked for
 
-    bool TextEncoded() const { return Drawn && Encoded(Result); }
+    // The picture shows what this call encoded: a code that reaches no
+    // encoder, or a row dropped because the record was full, does not.
+    bool TextEncoded() const { return Drawn && RowsShown && Encoded(Result); }
 };
 
 class EncodeService {
 public:
     std::int32_t InitWorkspace();
     std::int32_t FreeWorkspace();
-    // 1 when the text was encoded and the file written in full, else 0.
+    // 1 when the picture shows the text this call encoded and the file was
+    // written in full, else 0.
     std::int32_t Encode2File(std::u16string_view strImageFile);
     std::int32_t Encode2File(const char16_t* strImageFile) { return Encode2File(HostText(strImageFile)); }
 
@@ -58,6 +62,9 @@ public:
 
     // The Rows rows of Width module characters, a zero byte read as '0'.
     std::vector<std::string> ModuleRows() const;
+
+    // The Workspace as it stands, for a caller that draws it again on its own.
+    Workspace WorkspaceCopy() const;
 
     std::int16_t get_Symbology() const;
     void put_Symbology(std::int16_t newVal);

@@ -2,9 +2,14 @@
 // status, what it prints and what it leaves on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +22,7 @@
 
 #include "decode.h"
 #include "label_files.h"
+#include "save_cases.h"
 #include "render/raster.h"
 
 extern char** environ;
@@ -66,6 +72,8 @@ protected:
         root_ = pattern;
         ASSERT_EQ(root_.string().find('.'), std::string::npos) << "the temporary folder's path must hold no '.'";
         fs::create_directory(root_ / "out");
+        // Open to a child that runs the command without privileges.
+        fs::permissions(root_, fs::perms::all);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -81,8 +89,10 @@ protected:
         return names;
     }
 
-    Outcome Run(const std::vector<std::string>& args) const {
-        const std::string outPath = (root_ / "stdout").string(), errPath = (root_ / "stderr").string();
+    // Starts the command with its output going to files beside the output
+    // folder; the interrupts take their default action in it, whatever the
+    // test runner does with them.
+    pid_t Start(const std::vector<std::string>& args) const {
         std::vector<std::string> words{KESTROVA_COMMAND};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -92,20 +102,41 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t interrupts, none;
+        sigemptyset(&interrupts);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupts);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, KESTROVA_COMMAND, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, KESTROVA_COMMAND, &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Status is the exit status, or -1 when the command did not exit.
+    Outcome Finish(pid_t pid, int* signal = nullptr) const {
         Outcome outcome;
-        if (spawned != 0) return outcome;
+        if (pid < 0) return outcome;
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) outcome.Status = WEXITSTATUS(status);
-        outcome.Out = ReadFile(outPath);
-        outcome.Err = ReadFile(errPath);
+        if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        outcome.Out = ReadFile(OutPath());
+        outcome.Err = ReadFile(ErrPath());
         return outcome;
     }
+
+    Outcome Run(const std::vector<std::string>& args) const { return Finish(Start(args)); }
+
+    std::string OutPath() const { return (root_ / "stdout").string(); }
+    std::string ErrPath() const { return (root_ / "stderr").string(); }
 
     fs::path root_;
 };
@@ -171,6 +202,11 @@ TEST_F(CommandTest, ARefusedTextWritesNothingAndLeavesAnExistingFileAlone) {
         {"57", "ABC", "error: Maxicode cannot be displayed in a PNG file"},
         {"20", std::string(90, 'a'), "error: input too long"},
         {"20", "", "error: no input data"},
+        {"55", "ABC", "error: symbology 55 draws no symbol"},
+        {"56", "ABC", "error: symbology 56 draws no symbol"},
+        {"58", "ABC", "error: symbology 58 draws no symbol"},
+        {"71", "ABC", "error: symbology 71 draws no symbol"},
+        {"84", "ABC", "error: symbology 84 draws no symbol"},
     };
     std::ofstream(Path("label.png")) << "old";
     for (const auto& c : cases) {
@@ -193,6 +229,10 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--symbology", "20", "--text", "ABC", "label."}, "label.': the extension"},
         {{"--symbology", "40000", "label.png"}, "--symbology"},
         {{"--rotate-angle", "-32769", "label.png"}, "--rotate-angle"},
+        {{"--white-space-width", "-1", "label.png"}, "--white-space-width: '-1' is not a whole number from 0 to"},
+        {{"--border-width", "-4", "label.png"}, "--border-width: '-4' is not a whole number from 0 to"},
+        {{"--text-align", "16", "label.png"}, "--text-align: '16' is not a sum of the flags 1, 2, 4 and 8"},
+        {{"--text-align", "-1", "label.png"}, "--text-align"},
         {{"--white-space-width", "1.5", "label.png"}, "--white-space-width"},
         {{"--text-align", "2147483648", "label.png"}, "--text-align"},
         {{"--fore-color", "12345", "label.png"}, "--fore-color"},
@@ -215,12 +255,189 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(CommandTest, AFileThatCannotBeWrittenEndsWithStatus3) {
-    const std::string path = Path("missing/label.png");
-    const Outcome run = Run({"--symbology", "20", "--text", "ABC", path});
-    EXPECT_EQ(run.Status, 3);
-    EXPECT_EQ(run.Err, "kestrova: error: cannot write '" + path + "'\n");
-    EXPECT_TRUE(Files().empty());
+// {out} in a case stands for the output folder.
+std::string InFolder(std::string text, const std::string& out) {
+    for (std::size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, out);
+    return text;
+}
+
+struct CommandCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;                 // the first line of stderr; "" for none
+    std::vector<std::string> Files;  // the output folder afterwards, besides the folders below
+    std::string Out = "";
+};
+
+// Folders that every case finds in the output folder.
+const std::vector<std::string> CaseFolders = {"my.dir", "sub", "taken.PNG"};
+
+TEST_F(CommandTest, OptionsAndNamesAsGnuToolsTakeThem) {
+    const std::string row = RowABC;
+    const CommandCase cases[] = {
+        // A repeated option takes its last value.
+        {{"--text", "XYZ", "--text", "ABC", "--symbology", "20", "--print-rows", "{out}/label.png"}, 0, "",
+         {"label.png"}, row + "\ncaption: ABC\n"},
+        // "--text=" is the empty text and leaves the next argument alone.
+        {{"--symbology", "20", "--text=", "{out}/label.png"}, 1, "kestrova: error: no input data", {}},
+        {{"--symbology=20", "--text=ABC", "--print-rows", "{out}/label.png"}, 0, "", {"label.png"},
+         row + "\ncaption: ABC\n"},
+        // The value of an option may look like an option.
+        {{"--symbology", "20", "--text", "--txt", "{out}/label.png"}, 0, "", {"label.png"}},
+        {{"--txt", "ABC", "{out}/label.png"}, 2, "kestrova: error: unknown option '--txt'", {}},
+        {{"--symbology", "20", "--txt=ABC", "{out}/label.png"}, 2, "kestrova: error: unknown option '--txt'", {}},
+        {{"--text", "ABC", "-x", "{out}/label.png"}, 2, "kestrova: error: unknown option '-x'", {}},
+        // The extension rule looks at the last component of the path only.
+        {{"--text", "ABC", "--symbology", "20", "{out}/my.dir/label"}, 0,
+         "kestrova: wrote '{out}/my.dir/label.PNG'", {}},
+        {{"--text", "ABC", "--symbology", "20", "{out}/sub/../up"}, 0, "kestrova: wrote '{out}/sub/../up.PNG'",
+         {"up.PNG"}},
+        {{"--text", "ABC", "--symbology", "20", "{out}/label"}, 0, "kestrova: wrote '{out}/label.PNG'",
+         {"label.PNG"}},
+        {{"--text", "ABC", "--symbology", "20", "{out}/my.dir/label.gif"}, 0, "", {}},
+        // Names of folders and devices are refused before anything is encoded.
+        {{"--text", "ABC", "{out}/my.dir"}, 2, "kestrova: error: '{out}/my.dir' is a directory: give a file name", {}},
+        {{"--text", "ABC", "{out}/new/"}, 2, "kestrova: error: '{out}/new/' names a folder: give a file name", {}},
+        {{"--text", "ABC", "{out}/taken"}, 2,
+         "kestrova: error: '{out}/taken.PNG' is a directory: give a file name", {}},
+        {{"--text", "ABC", "/dev/full"}, 2,
+         "kestrova: error: '/dev/full' is not a regular file (for standard output, use '-')", {}},
+        {{"--text", "ABC", "/dev/stdout"}, 2,
+         "kestrova: error: '/dev/stdout' is not a regular file (for standard output, use '-')", {}},
+        // A file error gives the reason.
+        {{"--symbology", "20", "--text", "ABC", "--white-space-width", "20000", "{out}/label.gif"}, 3,
+         "kestrova: error: cannot write '{out}/label.gif': picture too wide for GIF", {}},
+    };
+    const std::string out = (root_ / "out").string();
+    for (const CommandCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& arg : c.Args) args.push_back(InFolder(arg, out));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        fs::remove_all(root_ / "out");
+        for (const std::string& folder : CaseFolders) fs::create_directories(root_ / "out" / folder);
+
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), InFolder(c.Err, out));
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Err.empty(), c.Err.empty()) << run.Err;
+        }
+        EXPECT_EQ(run.Out, c.Out);
+        std::vector<std::string> files = c.Files;
+        files.insert(files.end(), CaseFolders.begin(), CaseFolders.end());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(Files(), files);
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "out" / "my.dir"));
+    EXPECT_FALSE(fs::exists("/dev/full.PNG"));
+    EXPECT_FALSE(fs::exists("/dev/stdout.PNG"));
+}
+
+TEST_F(CommandTest, WarnsAboutALabelThatWouldSurpriseItsUser) {
+    const std::string warning = "kestrova: warning: ";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;  // every line of stderr
+    } cases[] = {
+        {{"--border-width", "12", "--char-size", "20", "--text-align", "9"}, ""},
+        {{"--char-size", "20"}, warning + "the caption falls outside the picture and is not drawn\n"},
+        {{"--char-size", "40", "--text-align", "5", "--prefix", "a long caption for ", "--white-space-width", "2"},
+         warning + "the caption is cut off by its band or the edge of the picture\n"},
+        {{"--border-width", "12", "--output-options", "2", "--char-size", "20", "--text-align", "9"},
+         warning + "the caption is drawn in the fore colour on a band of that colour and cannot be seen\n"},
+        {{"--fore-color", "808080", "--back-color", "808080"},
+         warning + "the fore and back colours are the same, so the symbol cannot be seen\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Args));
+        std::vector<std::string> args{"--symbology", "20", "--text", "ABC", Path("label.png")};
+        args.insert(args.end() - 1, c.Args.begin(), c.Args.end());
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(ReadFile(Path("label.png")).substr(0, PngSignature.size()), PngSignature);
+        fs::remove(Path("label.png"));
+    }
+}
+
+TEST_F(CommandTest, WarnsWhenTheCaptionFaceIsReplaced) {
+    const Outcome run = Run({"--symbology", "20", "--text", "ABC", "--border-width", "12", "--char-size", "20",
+                             "--text-align", "9", "--char-set", "No Such Face Kestrova", Path("label.png")});
+    EXPECT_EQ(run.Status, 0);
+    const std::string start = "kestrova: warning: caption font 'No Such Face Kestrova' is not installed; '";
+    const std::string end = "' is drawn instead\n";
+    ASSERT_GT(run.Err.size(), start.size() + end.size()) << run.Err;
+    EXPECT_EQ(run.Err.substr(0, start.size()), start);
+    EXPECT_EQ(run.Err.substr(run.Err.size() - end.size()), end);
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1);
+}
+
+class CommandSaveCase : public CommandTest, public ::testing::WithParamInterface<testing::SaveCase> {};
+
+TEST_P(CommandSaveCase, ExitStatusAndMessageSayWhetherTheFileWasWritten) {
+    const testing::SaveCase& c = GetParam();
+    const testing::SaveFolder folder;
+    c.Prepare(folder.Path());
+    const std::string path = (folder.Path() / c.Target).string();
+    const std::optional<std::string> result = testing::InChild(c.Restrict, [this, &path] {
+        const Outcome run = Run({"--symbology", "20", "--text", "ABC", path});
+        return std::to_string(run.Status) + "\n" + run.Err;
+    });
+    if (!result) GTEST_SKIP() << testing::CannotRestrict(c.Restrict);
+    const std::string status = result->substr(0, result->find('\n'));
+    const std::string err = result->substr(result->find('\n') + 1);
+    EXPECT_EQ(status, std::to_string(c.CommandStatus));
+    switch (c.CommandStatus) {
+        case 0:
+            EXPECT_EQ(err, "");
+            break;
+        case 2:
+            EXPECT_EQ(err.rfind("kestrova: error: '" + path + "' ", 0), 0u) << err;
+            break;
+        default:
+            EXPECT_EQ(err, "kestrova: error: cannot write '" + path + "': " + c.Reason.value_or("") + "\n");
+    }
+    c.Check(folder.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CommandSaveCase, ::testing::ValuesIn(testing::SaveCases), testing::SaveCaseName);
+
+// Waits until a file whose name starts with prefix is created in folder;
+// false after a few seconds without one.
+bool AwaitCreation(int watch, const std::string& prefix) {
+    alignas(inotify_event) char buffer[4096];
+    pollfd ready{watch, POLLIN, 0};
+    while (poll(&ready, 1, 20000) == 1) {
+        const ssize_t length = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+TEST_F(CommandTest, AnInterruptedSaveLeavesNoTemporaryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::ofstream(Path("label.bmp")) << "old";
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, (root_ / "out").c_str(), IN_CREATE), 0);
+        // A picture of some 24 MB, so that the writing takes a while.
+        const pid_t pid = Start({"--symbology", "20", "--text", "ABC", "--white-space-width", "20000", Path("label.bmp")});
+        ASSERT_GT(pid, 0);
+        const bool created = AwaitCreation(watch, ".kestrova-");
+        kill(pid, signal);
+        close(watch);
+        int ended = 0;
+        Finish(pid, &ended);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(ended, signal);
+        EXPECT_EQ(Files(), std::vector<std::string>{"label.bmp"});
+        EXPECT_EQ(ReadFile(Path("label.bmp")), "old");
+    }
 }
 
 TEST_F(CommandTest, VersionAndHelp) {
@@ -241,6 +458,7 @@ TEST_F(CommandTest, VersionAndHelp) {
         EXPECT_NE(line.find("[default: "), std::string::npos) << line;
     }
     EXPECT_NE(help.Out.find("[default: FFFFFF]"), std::string::npos);
+    EXPECT_NE(help.Out.find("1 label refused"), std::string::npos);
     EXPECT_NE(help.Out.find("--print-rows"), std::string::npos);
     EXPECT_NE(help.Out.find("OUTPUT_FILE"), std::string::npos);
     EXPECT_TRUE(Files().empty());

@@ -14,12 +14,14 @@
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "render/gif_lzw.h"
+#include "save_cases.h"
 
 namespace kestrova {
 namespace {
@@ -359,7 +361,7 @@ struct StreamCase {
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
-class ImageFileGifLzwStream : public testing::TestWithParam<StreamCase> {};
+class ImageFileGifLzwStream : public ::testing::TestWithParam<StreamCase> {};
 
 // Long streams fill the 4096-entry table many times over, so the widths up
 // to 12 bits and the clear codes in the middle of the data are all decoded.
@@ -377,7 +379,7 @@ TEST_P(ImageFileGifLzwStream, GiflibDecodesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ImageFileGifLzwStream,
-                         testing::Values(StreamCase{"noise", 512, 512, 256}, StreamCase{"two", 700, 500, 2},
+                         ::testing::Values(StreamCase{"noise", 512, 512, 256}, StreamCase{"two", 700, 500, 2},
                                          StreamCase{"five", 333, 777, 5}, StreamCase{"constant", 1000, 1000, 0},
                                          StreamCase{"short", 3, 1, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -454,85 +456,78 @@ TEST(ImageFilePng, ATooWidePictureFailsCleanly) {
 // SaveImage --------------------------------------------------------------
 
 namespace fs = std::filesystem;
+using kestrova::testing::CannotRestrict;
+using kestrova::testing::Entries;
+using kestrova::testing::InChild;
+using kestrova::testing::SaveCase;
+using kestrova::testing::SaveCaseName;
+using kestrova::testing::SaveCases;
+using kestrova::testing::SaveFolder;
 
-class ImageFileSave : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-save-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+Bytes Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-    std::string PathOf(const char* name) const { return (folder_ / name).string(); }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    static Bytes Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    static void Write(const std::string& path, const Bytes& bytes) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-    }
-
-    fs::path folder_;
-};
-
-TEST_F(ImageFileSave, WritesEachFormatAndReplacesAnOldFile) {
+TEST(ImageFileSave, WritesEachFormatOverAnOldFile) {
+    const SaveFolder folder;
     const Bitmap picture = FewColours(216, 100, 13);
-    const std::string path = PathOf("label");
-    Write(path, Bytes(100000, 0xAB));  // longer than any of the new files
+    const fs::path path = folder.Path() / "label";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');  // longer than any of the new files
     using Encoder = bool (*)(const Bitmap&, Bytes&);
     const std::pair<int, Encoder> formats[] = {{FormatBmp, EncodeBmp}, {FormatGif, EncodeGif}, {FormatPng, EncodePng}};
     for (const auto& [format, encode] : formats) {
         Bytes expected;
         ASSERT_TRUE(encode(picture, expected));
-        ASSERT_TRUE(SaveImage(picture, path, format)) << format;
+        const SaveResult saved = SaveImage(picture, path.string(), format);
+        ASSERT_TRUE(saved.Saved) << format << ": " << saved.Reason;
+        EXPECT_EQ(saved.Reason, "");
         EXPECT_EQ(Read(path), expected) << format;
-        EXPECT_EQ(Entries(), std::vector<std::string>{"label"});
+        EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"label"});
     }
 }
 
-TEST_F(ImageFileSave, ReplacedFileKeepsItsPermissions) {
-    const std::string path = PathOf("label.png");
-    Write(path, Bytes{1});
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_TRUE(SaveImage(Noisy(5, 5, 14), path, FormatPng));
-    struct stat status {};
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+class ImageFileSaveCase : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(ImageFileSaveCase, LeavesWhatTheCaseExpectsOnDisk) {
+    const SaveCase& c = GetParam();
+    const SaveFolder folder;
+    c.Prepare(folder.Path());
+    const std::string path = (folder.Path() / c.Target).string();
+    const std::optional<std::string> reason = InChild(c.Restrict, [&path] {
+        const SaveResult result = SaveImage(Noisy(20, 20, 16), path, FormatPng);
+        return result.Saved ? std::string("saved") : result.Reason;
+    });
+    if (!reason) GTEST_SKIP() << CannotRestrict(c.Restrict);
+    EXPECT_EQ(*reason, c.Reason.value_or("saved"));
+    c.Check(folder.Path());
 }
 
-TEST_F(ImageFileSave, FailuresLeaveTheOldFileAndNoTemporary) {
-    const std::string path = PathOf("label.gif");
-    const Bytes old{'o', 'l', 'd'};
-    Write(path, old);
-    EXPECT_FALSE(SaveImage(Noisy(5, 5, 15), path, 0));
-    EXPECT_FALSE(SaveImage(Noisy(5, 5, 15), path, 4));
-    EXPECT_FALSE(SaveImage(Bitmap(), path, FormatPng));
-    EXPECT_FALSE(SaveImage(Bitmap(70000, 1, 0), path, FormatGif));  // too wide for GIF
-    EXPECT_EQ(Read(path), old);
+INSTANTIATE_TEST_SUITE_P(Targets, ImageFileSaveCase, ::testing::ValuesIn(SaveCases), SaveCaseName);
 
-    fs::create_directory(folder_ / "folder");
-    Write(PathOf("folder/inside"), old);
-    EXPECT_FALSE(SaveImage(Noisy(5, 5, 15), PathOf("folder"), FormatBmp));  // the target is a folder
-    EXPECT_EQ(Read(PathOf("folder/inside")), old);
-    EXPECT_FALSE(SaveImage(Noisy(5, 5, 15), PathOf("missing/label.png"), FormatPng));
-
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "label.gif"}));
-}
-
-TEST_F(ImageFileSave, EmptyPictureWritesNothing) {
-    EXPECT_FALSE(SaveImage(Bitmap(), PathOf("label.png"), FormatPng));
-    EXPECT_TRUE(Entries().empty());
+TEST(ImageFileSave, APictureThatCannotBeEncodedLeavesTheOldFile) {
+    const struct {
+        Bitmap Picture;
+        int Format;
+        std::string Reason;
+    } cases[] = {
+        {Noisy(5, 5, 15), 0, "unknown image format"},
+        {Noisy(5, 5, 15), 4, "unknown image format"},
+        {Bitmap(), FormatPng, "empty picture"},
+        {Bitmap(70000, 1, 0), FormatGif, "picture too wide for GIF"},
+        {Bitmap(1, 70000, 0), FormatGif, "picture too tall for GIF"},
+    };
+    const SaveFolder folder;
+    const fs::path path = folder.Path() / "label.gif";
+    std::ofstream(path, std::ios::binary) << "old";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        const SaveResult result = SaveImage(c.Picture, path.string(), c.Format);
+        EXPECT_FALSE(result.Saved);
+        EXPECT_EQ(result.Reason, c.Reason);
+        EXPECT_EQ(Read(path), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"label.gif"});
+    }
 }
 
 }  // namespace

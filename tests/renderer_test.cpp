@@ -78,6 +78,30 @@ TEST_F(RendererFixture, ModuleAlphabetAndColours) {
     for (int m = 0; m < 5; ++m) EXPECT_EQ(picture->Pixel(2 * m + 1, 1), expected[m]) << m;
 }
 
+TEST_F(RendererFixture, SystemColoursPaintTheirLow24Bits) {
+    // OLE system colours: the top byte set, black and white in the low 24 bits.
+    ws.ForeColor = 0x80000000;
+    ws.BackColor = 0x80FFFFFF;
+    // Every kind of paint at once: frame, quiet zones, modules, separators
+    // and a caption over the bars. Code 128 refuses the empty text and
+    // leaves the stored rows.
+    StoreRows({"10100000", "01010000"});
+    ws.BorderWidth = 3;
+    ws.OutputOptions = 4;
+    ws.CharSize = 12;
+    ws.TextAlign = DtCenter | DtVCenter;
+    ws.Prefix = "ABC";
+    const Bitmap* picture = Render(20, "");
+    ASSERT_NE(picture, nullptr);
+    std::set<Colour> colours;
+    for (int y = 0; y < picture->Height(); ++y) {
+        for (int x = 0; x < picture->Width(); ++x) colours.insert(picture->Pixel(x, y));
+    }
+    EXPECT_LE(*colours.rbegin(), White) << std::hex << *colours.rbegin();
+    EXPECT_TRUE(colours.count(Black) && colours.count(White));
+    EXPECT_GT(colours.size(), 2u);  // the caption's antialiased edges
+}
+
 TEST_F(RendererFixture, FailedEncodingDrawsAnEmptySymbol) {
     ws.BackColor = Red;
     const Bitmap* picture = Render(75, "not digits");

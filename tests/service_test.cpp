@@ -15,6 +15,7 @@
 
 #include "decode.h"
 #include "label_files.h"
+#include "save_cases.h"
 #include "service/encode_service.h"
 #include "service/module_state.h"
 #include "service/text_conversion.h"
@@ -332,15 +333,60 @@ TEST_F(ServiceTest, Symbology57WritesNoFileAndLeavesAnExistingOneAlone) {
     EXPECT_EQ(ReadFile(Path("existing.png")), "old");
 }
 
-TEST_F(ServiceTest, AFailedSaveGivesZeroAndLeavesNothingBehind) {
-    fs::create_directory(Path("folder.png"));
-    for (const std::string name : {"missing/label.png", "folder.png"}) {
-        SCOPED_TRACE(name);
-        Code128(u"ABC");
-        EXPECT_EQ(service_.Encode2File(U16(Path(name))), 0);
+class ServiceSaveCase : public ::testing::TestWithParam<testing::SaveCase> {};
+
+TEST_P(ServiceSaveCase, PResultSaysWhetherTheFileWasWritten) {
+    const testing::SaveCase& c = GetParam();
+    const testing::SaveFolder folder;
+    c.Prepare(folder.Path());
+    const std::u16string path = U16((folder.Path() / c.Target).string());
+    const std::optional<std::string> result = testing::InChild(c.Restrict, [&path] {
+        EncodeService service;
+        service.InitWorkspace();
+        service.put_Symbology(20);
+        service.put_CodedText(u"ABC");
+        return std::to_string(service.Encode2File(path));
+    });
+    if (!result) GTEST_SKIP() << testing::CannotRestrict(c.Restrict);
+    EXPECT_EQ(*result, c.Reason ? "0" : "1");
+    c.Check(folder.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ServiceSaveCase, ::testing::ValuesIn(testing::SaveCases), testing::SaveCaseName);
+
+TEST_F(ServiceTest, ARowThatDoesNotFitTheRecordGivesZero) {
+    Code128(u"ABC");
+    for (int encoding = 1; encoding <= MaxRows; ++encoding) {
+        SCOPED_TRACE(encoding);
+        EXPECT_EQ(service_.Encode2File(U16(Path("label.png"))), 1);
     }
-    EXPECT_TRUE(fs::is_directory(Path("folder.png")));
-    EXPECT_EQ(Files(), std::vector<std::string>{"folder.png"});
+    // The ninth row is dropped: the picture still shows the eight rows of ABC.
+    for (const std::u16string text : {u"DEF", u"ABC"}) {
+        SCOPED_TRACE(Utf8FromUtf16(text));
+        service_.put_CodedText(text);
+        EXPECT_EQ(service_.Encode2File(U16(Path("label.png"))), 0);
+        EXPECT_EQ(service_.ModuleRows(), std::vector<std::string>(MaxRows, RowABC));
+    }
+}
+
+TEST_F(ServiceTest, ACodeThatReachesNoEncoderGivesZero) {
+    for (const std::int16_t symbology : {55, 56, 58, 71, 84}) {
+        for (const std::int16_t border : {0, 3}) {
+            SCOPED_TRACE(std::to_string(symbology) + ", border " + std::to_string(border));
+            service_.InitWorkspace();
+            service_.put_Symbology(symbology);
+            service_.put_BorderWidth(border);
+            service_.put_CodedText(u"ABC");
+            EXPECT_EQ(service_.Encode2File(U16(Path("label.png"))), 0);
+            EXPECT_TRUE(service_.ModuleRows().empty());
+        }
+    }
+    // A code with no encoder leaves the rows that an earlier encoding drew.
+    Code128(u"ABC");
+    ASSERT_EQ(service_.Encode2File(U16(Path("label.png"))), 1);
+    service_.put_Symbology(58);
+    EXPECT_EQ(service_.Encode2File(U16(Path("label.png"))), 0);
+    EXPECT_EQ(service_.ModuleRows(), std::vector<std::string>{RowABC});
 }
 
 struct RewriteCase {
@@ -401,7 +447,7 @@ TEST_F(ServiceTest, EncodeToFileReportsBeforeItDecidesToSave) {
     EXPECT_EQ(refused.Result, ResultUnsupported);
     EXPECT_EQ(refused.Message, "error: UPCD1 not supported");
     EXPECT_FALSE(refused.TextEncoded());
-    EXPECT_FALSE(refused.Saved);
+    EXPECT_FALSE(refused.Save.Saved);
     EXPECT_EQ(ReadFile(Path("label.png")), "old");
 
     Code128(u"ABC");
@@ -410,7 +456,7 @@ TEST_F(ServiceTest, EncodeToFileReportsBeforeItDecidesToSave) {
     EXPECT_EQ(warned.Result, ResultOk);
     EXPECT_EQ(warned.Message, "warning: Symbology out of range, using Code 128");
     EXPECT_TRUE(warned.TextEncoded());
-    EXPECT_TRUE(warned.Saved);
+    EXPECT_TRUE(warned.Save.Saved);
     EXPECT_EQ(ReadFile(Path("label.png")).substr(0, PngSignature.size()), PngSignature);
 }
 

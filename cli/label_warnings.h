@@ -1,0 +1,18 @@
+// Warnings for a label that was written but would surprise its user: a
+// caption that is cut off or cannot be seen, a caption face that the system
+// replaced, colours that hide the symbol.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "service/encode_service.h"
+
+namespace kestrova {
+
+// settings is the Workspace as it stood before the label was encoded; the
+// caption texts are read from the service. Each warning begins "warning: ".
+std::vector<std::string> LabelWarnings(Workspace settings, const EncodeService& service);
+
+}  // namespace kestrova

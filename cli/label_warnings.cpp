@@ -8,7 +8,7 @@
 
 #include "render/caption.h"
 #include "render/renderer.h"
-#include "service/module_state.h"
+#include "service/label.h"
 #include "service/text_conversion.h"
 
 namespace kestrova {

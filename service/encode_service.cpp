@@ -45,72 +45,11 @@ void WriteText(char (&buffer)[N], std::u16string_view text) {
     StoreAnsi(HostText(text), buffer, N);
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether the encoding that turned before into after left all of its rows in
-// the record. Encoding a copy on an empty record gives those rows; they must
-// be the last rows of after, either below the rows before (an encoder that
-// adds its rows) or from row 0 (one that writes its rows directly). A row
-// that did not fit the record, or a code that reaches no encoder, fails.
-bool RowsShown(const Workspace& before, const Workspace& after) {
-    auto own = std::make_unique<Workspace>(before);
-    own->Rows = 0;
-    own->Width = 0;
-    std::memset(own->EncodedData, 0, sizeof own->EncodedData);
-    EncodeSymbol(*own, own->CodedText);
-
-    const int count = own->Rows;
-    if (count <= 0 || count > MaxRows || (after.Rows != before.Rows + count && after.Rows != count)) return false;
-    const auto columns = static_cast<std::size_t>(std::clamp(own->Width, 0, MaxRowModules));
-    for (int r = 0; r < count; ++r) {
-        if (std::memcmp(after.EncodedData[after.Rows - count + r], own->EncodedData[r], columns) != 0) return false;
-    }
-    return true;
-}
-
-// Encode2File's work after the file name is known; the caller holds the lock.
-EncodeReport EncodeLocked(const std::optional<OutputFile>& output, SaveWhen when) {
-    Workspace& workspace = Module.Workspace;
-    workspace.CharSet = Module.CharSetText;
-    workspace.Prefix = Module.PrefixText;
-    workspace.Surfix = Module.SurfixText;
-
-    const auto before = std::make_unique<Workspace>(workspace);
-    EncodeReport report;
-    // The returned picture, not the slots: symbology 57 draws none and leaves
-    // the previous picture in the slots.
-    const Bitmap* picture = RenderSymbol(workspace, Module.Render, &report.Result);
-    report.Drawn = picture != nullptr;
-    report.RowsShown = RowsShown(*before, workspace);
-    report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
-    if (picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
-        report.Save = SaveImage(*picture, output->Path, output->Format);
-    }
-    return report;
-}
-
 }  // namespace
-
-std::optional<OutputFile> ChooseOutputFile(std::string name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        name += ".PNG";
-        return OutputFile{std::move(name), FormatPng};
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), AsciiUpper);
-    if (extension == "BMP") return OutputFile{std::move(name), FormatBmp};
-    if (extension == "PNG") return OutputFile{std::move(name), FormatPng};
-    if (extension == "GIF") return OutputFile{std::move(name), FormatGif};
-    return std::nullopt;
-}
 
 std::int32_t EncodeService::InitWorkspace() {
     Lock lock(ModuleLock);
-    std::memset(Module.CharSetText, 0, sizeof Module.CharSetText);
-    std::memset(Module.PrefixText, 0, sizeof Module.PrefixText);
-    std::memset(Module.SurfixText, 0, sizeof Module.SurfixText);
-    ResetWorkspace(Module.Workspace);
+    InitLabel(Module);
     return 1;
 }
 
@@ -124,7 +63,7 @@ std::int32_t EncodeService::Encode2File(std::u16string_view strImageFile) {
     Lock lock(ModuleLock);
     try {
         const EncodeReport report =
-            EncodeLocked(ChooseOutputFile(FileNameFromHost(HostText(strImageFile))), SaveWhen::Drawn);
+            EncodeLabel(Module, ChooseOutputFile(FileNameFromHost(HostText(strImageFile))), SaveWhen::Drawn);
         return report.TextEncoded() && report.Save.Saved ? 1 : 0;
     } catch (...) {
         // Only memory can run out here; for the host that is a file not written.
@@ -134,21 +73,12 @@ std::int32_t EncodeService::Encode2File(std::u16string_view strImageFile) {
 
 EncodeReport EncodeService::EncodeToFile(const std::optional<OutputFile>& output, SaveWhen when) {
     Lock lock(ModuleLock);
-    return EncodeLocked(output, when);
+    return EncodeLabel(Module, output, when);
 }
 
 std::vector<std::string> EncodeService::ModuleRows() const {
     Lock lock(ModuleLock);
-    const Workspace& workspace = Module.Workspace;
-    const int rows = std::clamp(workspace.Rows, 0, MaxRows);
-    const int width = std::clamp(workspace.Width, 0, MaxRowModules);
-    std::vector<std::string> out;
-    for (int r = 0; r < rows; ++r) {
-        std::string row(workspace.EncodedData[r], static_cast<std::size_t>(width));
-        std::replace(row.begin(), row.end(), '\0', '0');
-        out.push_back(std::move(row));
-    }
-    return out;
+    return kestrova::ModuleRows(Module.Workspace);
 }
 
 Workspace EncodeService::WorkspaceCopy() const {

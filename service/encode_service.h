@@ -11,40 +11,10 @@
 
 #include "core/workspace.h"
 #include "render/image_file.h"
+#include "service/label.h"
 #include "service/text_conversion.h"
 
 namespace kestrova {
-
-// Where a picture goes and in which format (FormatBmp, FormatGif, FormatPng).
-struct OutputFile {
-    std::string Path;
-    int Format = FormatPng;
-};
-
-// The file and format that a name selects: the text after its last '.',
-// upper-cased, must be exactly "BMP", "GIF" or "PNG"; a name with no '.', or
-// whose only '.' is its first character, gets ".PNG" appended. Nullopt for
-// any other extension: nothing is to be written.
-std::optional<OutputFile> ChooseOutputFile(std::string name);
-
-// When EncodeToFile saves the picture.
-enum class SaveWhen {
-    Drawn,    // whenever there is a picture, as hosts expect
-    Encoded,  // only when the text was encoded
-};
-
-// What one rendering and save came to.
-struct EncodeReport {
-    int Result = ResultOk;   // the dispatcher's result
-    std::string Message;     // ErrorText as the rendering left it
-    bool Drawn = false;      // a picture was made
-    bool RowsShown = false;  // the encoding wrote rows, and every one of them is in the picture
-    SaveResult Save;         // not saved, with no reason, when no save was asked for
-
-    // The picture shows what this call encoded: a code that reaches no
-    // encoder, or a row dropped because the record was full, does not.
-    bool TextEncoded() const { return Drawn && RowsShown && Encoded(Result); }
-};
 
 class EncodeService {
 public:
@@ -55,9 +25,8 @@ public:
     std::int32_t Encode2File(std::u16string_view strImageFile);
     std::int32_t Encode2File(const char16_t* strImageFile) { return Encode2File(HostText(strImageFile)); }
 
-    // Encode2File's steps for a caller that chose the file itself: links the
-    // caption buffers, renders, and saves to output (when given) as when asks.
-    // Lets std::bad_alloc through when memory runs out.
+    // Encode2File's steps, on the module's label, for a caller that chose
+    // the file itself. Lets std::bad_alloc through when memory runs out.
     EncodeReport EncodeToFile(const std::optional<OutputFile>& output, SaveWhen when);
 
     // The Rows rows of Width module characters, a zero byte read as '0'.

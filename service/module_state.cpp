@@ -2,7 +2,7 @@
 
 namespace kestrova {
 
-constinit ModuleState Module{};
+constinit LabelState Module{};
 std::mutex ModuleLock{};
 
 }  // namespace kestrova

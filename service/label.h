@@ -1,0 +1,74 @@
+// One label's whole state and the steps that make a picture and a file of
+// it. The service's module-wide state is one such label, used under the
+// module lock; a batch worker, a C handle or a server thread has its own, and
+// labels never share anything, so they need no lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "render/image_file.h"
+#include "render/renderer.h"
+
+namespace kestrova {
+
+inline constexpr std::size_t CharSetCapacity = 128;  // terminator included
+inline constexpr std::size_t AffixCapacity = 32;     // PrefixText and SurfixText, terminator included
+
+// The Workspace, the caption buffers its references point at once a label
+// is encoded, and the renderer's slots. All zero is a valid state (not the
+// reset one: InitLabel makes that).
+struct LabelState {
+    kestrova::Workspace Workspace{};
+    char CharSetText[CharSetCapacity]{};
+    char PrefixText[AffixCapacity]{};
+    char SurfixText[AffixCapacity]{};
+    RenderSlots Render{};
+};
+
+// Empties the caption buffers and resets the Workspace; the slots stay.
+void InitLabel(LabelState& label);
+
+// Where a picture goes and in which format (FormatBmp, FormatGif, FormatPng).
+struct OutputFile {
+    std::string Path;
+    int Format = FormatPng;
+};
+
+// The file and format that a name selects: the text after its last '.',
+// upper-cased, must be exactly "BMP", "GIF" or "PNG"; a name with no '.', or
+// whose only '.' is its first character, gets ".PNG" appended. Nullopt for
+// any other extension: nothing is to be written.
+std::optional<OutputFile> ChooseOutputFile(std::string name);
+
+// When EncodeLabel saves the picture.
+enum class SaveWhen {
+    Drawn,    // whenever there is a picture, as hosts expect
+    Encoded,  // only when the text was encoded
+};
+
+// What one rendering and save came to.
+struct EncodeReport {
+    int Result = ResultOk;            // the dispatcher's result
+    std::string Message;              // ErrorText as the rendering left it
+    const Bitmap* Picture = nullptr;  // the picture made, owned by the label's slots until its next rendering
+    bool RowsShown = false;           // the encoding wrote rows, and every one of them is in the picture
+    SaveResult Save;                  // not saved, with no reason, when no save was asked for
+
+    bool Drawn() const { return Picture != nullptr; }
+    // The picture shows what this call encoded: a code that reaches no
+    // encoder, or a row dropped because the record was full, does not.
+    bool TextEncoded() const { return Drawn() && RowsShown && Encoded(Result); }
+};
+
+// Links the caption buffers, renders, and saves to output (when given) as
+// when asks. Lets std::bad_alloc through when memory runs out.
+EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when);
+
+// The Rows rows of Width module characters, a zero byte read as '0'.
+std::vector<std::string> ModuleRows(const Workspace& workspace);
+
+}  // namespace kestrova

@@ -176,11 +176,9 @@ int FixedLength(int symbol) {
 void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount, bool final) {
     const std::vector<RunSymbol> row = RunRowSymbols(rowBytes);
     std::array<std::uint64_t, 288> frequency{};
-    std::uint64_t extraPerRow = 0;
     std::uint64_t matchesPerRow = 0;
     for (const RunSymbol& s : row) {
         frequency[static_cast<std::size_t>(s.symbol)] += rowCount;
-        extraPerRow += static_cast<std::uint64_t>(s.extraBits);
         if (s.symbol > EndOfBlock) ++matchesPerRow;
     }
     frequency[EndOfBlock] = 1;
@@ -219,7 +217,8 @@ void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount
     while (codeLengthCount > 4 && codeLengthLengths[static_cast<std::size_t>(CodeLengthOrder[codeLengthCount - 1])] == 0)
         --codeLengthCount;
 
-    // Choose the cheaper of this dynamic code and the fixed one.
+    // Choose the cheaper of this dynamic code and the fixed one; the length
+    // codes' extra bits cost the same in both and are left out.
     std::uint64_t dynamicBits = 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(codeLengthCount);
     for (const LengthCode& c : lengthCodes) {
         dynamicBits += static_cast<std::uint64_t>(codeLengthLengths[static_cast<std::size_t>(c.symbol)] + c.extraBits);

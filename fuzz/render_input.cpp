@@ -1,0 +1,106 @@
+// Every symbology code and property value, with a text, a prefix and a
+// suffix, through the renderer: geometry, frames, separators, captions and
+// rotation.
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "core/workspace.h"
+#include "fuzz/fuzz_inputs.h"
+#include "render/renderer.h"
+
+namespace kestrova::fuzzing {
+
+namespace {
+
+// Reads the input front to back; past its end every value is zero.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+
+    template <class T>
+    T Next() {
+        T value{};
+        if (size >= sizeof value) {
+            std::memcpy(&value, data, sizeof value);
+            data += sizeof value;
+            size -= sizeof value;
+        }
+        return value;
+    }
+
+    // The bytes up to the next zero byte or the end, cut to fit buffer.
+    template <std::size_t N>
+    void NextText(char (&buffer)[N]) {
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
+        const std::size_t length = zero != nullptr ? static_cast<std::size_t>(zero - data) : size;
+        const std::size_t kept = length < N - 1 ? length : N - 1;
+        std::memcpy(buffer, data, kept);
+        buffer[kept] = '\0';
+        const std::size_t used = zero != nullptr ? length + 1 : length;
+        data += used;
+        size -= used;
+    }
+};
+
+// Pictures above this are correct but slow to draw over and over; they are
+// left out.
+constexpr long long FuzzPictureLimit = 600'000;
+
+// Without a caption every pixel is one that the renderer paints: the two
+// colours, the module characters' own, or the white of a rotation's margin.
+bool PaintedColour(Colour pixel, const Workspace& ws) {
+    return pixel == (ws.ForeColor & 0xFFFFFF) || pixel == (ws.BackColor & 0xFFFFFF) || pixel == 0xFFFFFF ||
+           pixel == 0x009BFF || pixel == 0xFF0000;
+}
+
+// Face names: the reset's, an empty one, one not installed, one too long for
+// a font face.
+constexpr const char* FaceNames[] = {"arial", "", "No Such Face Kestrova", "Liberation Sans Liberation Sans Serif"};
+
+}  // namespace
+
+const char* RenderInput(const std::uint8_t* data, std::size_t size) {
+    static const auto ws = std::make_unique<Workspace>();
+    static RenderSlots slots;
+    static char prefix[32];
+    static char suffix[32];
+    Reader reader{data, size};
+
+    ResetWorkspace(*ws);
+    ws->Symbology = reader.Next<std::int16_t>();
+    ws->WhiteSpaceWidth = reader.Next<std::int16_t>();
+    ws->BorderWidth = reader.Next<std::int16_t>();
+    ws->OutputOptions = reader.Next<std::int16_t>();
+    ws->RotateAngle = reader.Next<std::int16_t>();
+    ws->CharSize = reader.Next<std::int16_t>() % 64;
+    ws->TextAlign = reader.Next<std::int32_t>();
+    ws->ForeColor = reader.Next<std::uint32_t>();
+    ws->BackColor = reader.Next<std::uint32_t>();
+    const std::uint8_t face = reader.Next<std::uint8_t>();
+    ws->CharSet = FaceNames[face % std::size(FaceNames)];
+    reader.NextText(ws->CodedText);
+    reader.NextText(prefix);
+    reader.NextText(suffix);
+    ws->Prefix = prefix;
+    ws->Surfix = suffix;
+
+    const long long width = 2LL * MaxRowModules + 4LL * ws->WhiteSpaceWidth + 4LL * ws->BorderWidth;
+    const long long height = 4LL * ws->BorderWidth + 16LL * MaxRows + 100;
+    if (width * height > FuzzPictureLimit) return nullptr;
+    const Bitmap* picture = RenderSymbol(*ws, slots);
+    if (picture == nullptr) return nullptr;
+    if (picture->Width() <= 0 || picture->Height() <= 0) return "a picture without pixels";
+    if (ws->CharSize == 0) {
+        for (int y = 0; y < picture->Height(); ++y) {
+            const Colour* row = picture->Row(y);
+            for (int x = 0; x < picture->Width(); ++x) {
+                if (!PaintedColour(row[x], *ws)) return "a pixel that the renderer did not paint";
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kestrova::fuzzing

@@ -1,6 +1,7 @@
 // Every symbology code and property value, with a text, a prefix and a
 // suffix, through the renderer: geometry, frames, separators, captions and
 // rotation.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "core/workspace.h"
 #include "fuzz/fuzz_inputs.h"
 #include "render/renderer.h"
+#include "symbologies/encode_symbol.h"
 
 namespace kestrova::fuzzing {
 
@@ -63,6 +65,7 @@ constexpr const char* FaceNames[] = {"arial", "", "No Such Face Kestrova", "Libe
 
 const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     static const auto ws = std::make_unique<Workspace>();
+    static const auto trial = std::make_unique<Workspace>();
     static RenderSlots slots;
     static char prefix[32];
     static char suffix[32];
@@ -86,9 +89,14 @@ const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     ws->Prefix = prefix;
     ws->Surfix = suffix;
 
-    const long long width = 2LL * MaxRowModules + 4LL * ws->WhiteSpaceWidth + 4LL * ws->BorderWidth;
-    const long long height = 4LL * ws->BorderWidth + 16LL * MaxRows + 100;
-    if (width * height > FuzzPictureLimit) return nullptr;
+    // The picture's size at most, from an encoding of a copy; turned by any
+    // angle but a quarter turn, a square over its width and height.
+    *trial = *ws;
+    EncodeSymbol(*trial, trial->CodedText);
+    const long long width = std::max(0LL, 2LL * trial->Width + 4LL * trial->WhiteSpaceWidth + 4LL * trial->BorderWidth);
+    const long long height = std::max(100LL, 4LL * trial->BorderWidth + 16LL * trial->Rows);
+    const long long side = width + height + 2;
+    if ((ws->RotateAngle % 90 == 0 ? width * height : side * side) > FuzzPictureLimit) return nullptr;
     const Bitmap* picture = RenderSymbol(*ws, slots);
     if (picture == nullptr) return nullptr;
     if (picture->Width() <= 0 || picture->Height() <= 0) return "a picture without pixels";

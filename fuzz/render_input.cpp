@@ -9,42 +9,13 @@
 
 #include "core/workspace.h"
 #include "fuzz/fuzz_inputs.h"
+#include "fuzz/input_reader.h"
 #include "render/renderer.h"
 #include "symbologies/encode_symbol.h"
 
 namespace kestrova::fuzzing {
 
 namespace {
-
-// Reads the input front to back; past its end every value is zero.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-
-    template <class T>
-    T Next() {
-        T value{};
-        if (size >= sizeof value) {
-            std::memcpy(&value, data, sizeof value);
-            data += sizeof value;
-            size -= sizeof value;
-        }
-        return value;
-    }
-
-    // The bytes up to the next zero byte or the end, cut to fit buffer.
-    template <std::size_t N>
-    void NextText(char (&buffer)[N]) {
-        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
-        const std::size_t length = zero != nullptr ? static_cast<std::size_t>(zero - data) : size;
-        const std::size_t kept = length < N - 1 ? length : N - 1;
-        std::memcpy(buffer, data, kept);
-        buffer[kept] = '\0';
-        const std::size_t used = zero != nullptr ? length + 1 : length;
-        data += used;
-        size -= used;
-    }
-};
 
 // Pictures above this are correct but slow to draw over and over; they are
 // left out.
@@ -69,7 +40,7 @@ const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     static RenderSlots slots;
     static char prefix[32];
     static char suffix[32];
-    Reader reader{data, size};
+    InputReader reader{data, size};
 
     ResetWorkspace(*ws);
     ws->Symbology = reader.Next<std::int16_t>();

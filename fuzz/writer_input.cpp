@@ -26,13 +26,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_inputs.h"
+#include "fuzz/input_reader.h"
 #include "render/gif_lzw.h"
 #include "render/image_file.h"
 #include "render/raster.h"
+#include "tests/gif_reading.h"
 
 namespace kestrova::fuzzing {
 
@@ -44,31 +46,6 @@ constexpr int MaxSide = 8192;
 constexpr std::size_t MaxPixels = std::size_t{1} << 15;
 constexpr std::size_t MaxIndexes = 65535;  // one GIF image row
 
-// Reads the input front to back; past its end every value is zero.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-
-    template <class T>
-    T Next() {
-        T value{};
-        if (size >= sizeof value) {
-            std::memcpy(&value, data, sizeof value);
-            data += sizeof value;
-            size -= sizeof value;
-        } else {
-            size = 0;
-        }
-        return value;
-    }
-
-    Colour NextColour() {
-        const auto red = Next<std::uint8_t>();
-        const auto green = Next<std::uint8_t>();
-        return MakeColour(red, green, Next<std::uint8_t>());
-    }
-};
-
 std::uint32_t Le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 std::uint32_t Le32(const Bytes& b, std::size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
 std::uint32_t Be32(const Bytes& b, std::size_t at) {
@@ -77,7 +54,7 @@ std::uint32_t Be32(const Bytes& b, std::size_t at) {
 
 // Pictures ----------------------------------------------------------------
 
-std::optional<Bitmap> ReadPicture(Reader& in) {
+std::optional<Bitmap> ReadPicture(InputReader& in) {
     const int width = 1 + in.Next<std::uint16_t>() % MaxSide;
     const int height = 1 + in.Next<std::uint16_t>() % MaxSide;
     if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > MaxPixels) return std::nullopt;
@@ -222,41 +199,7 @@ std::optional<Bytes> DecodeLzwStrictly(const Bytes& file, std::size_t& at, const
 
 // GIF ----------------------------------------------------------------------
 
-struct MemoryReader {
-    const Bytes* bytes;
-    std::size_t at = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* into, int length) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), reader->bytes->size() - reader->at);
-    std::memcpy(into, reader->bytes->data() + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
-
-// The file as giflib reads it; closes on destruction.
-class GifReading {
-public:
-    explicit GifReading(const Bytes& bytes) : reader_{&bytes} {
-        int error = 0;
-        gif_ = DGifOpen(&reader_, ReadMemory, &error);
-        if (gif_ != nullptr) slurped_ = DGifSlurp(gif_) == GIF_OK;
-    }
-    ~GifReading() {
-        if (gif_ != nullptr) DGifCloseFile(gif_, nullptr);
-    }
-    GifReading(const GifReading&) = delete;
-    GifReading& operator=(const GifReading&) = delete;
-
-    bool Ok() const { return slurped_; }
-    const GifFileType& File() const { return *gif_; }
-
-private:
-    MemoryReader reader_;
-    GifFileType* gif_ = nullptr;
-    bool slurped_ = false;
-};
+using testing::GifReading;
 
 constexpr int TileWidth = 17;
 constexpr int TileHeight = 15;
@@ -291,10 +234,10 @@ const char* CheckGifLayout(const Bitmap& picture, const Bytes& file) {
                 table[static_cast<std::size_t>(entry)] = MakeColour(file[at], file[at + 1], file[at + 2]);
             }
             if (table[0] != 0) return "GIF: entry 0 of a tile's table is not black";
-            std::unordered_map<Colour, std::uint8_t> firstEntry;
-            for (int entry = 255; entry >= 0; --entry) {
-                firstEntry[table[static_cast<std::size_t>(entry)]] = static_cast<std::uint8_t>(entry);
-            }
+            // The entries by colour, each colour's first entry first.
+            std::array<std::pair<Colour, int>, 256> byColour{};
+            for (std::size_t entry = 0; entry < 256; ++entry) byColour[entry] = {table[entry], static_cast<int>(entry)};
+            std::sort(byColour.begin(), byColour.end());
             const char* failure = nullptr;
             const std::optional<Bytes> indexes = DecodeLzwStrictly(file, at, failure);
             if (!indexes) return failure;
@@ -304,7 +247,7 @@ const char* CheckGifLayout(const Bitmap& picture, const Bytes& file) {
                     const Colour colour = picture.Pixel(x0 + j, y0 + i);
                     const std::uint8_t index = (*indexes)[static_cast<std::size_t>(i * w + j)];
                     if (table[index] != colour) return "GIF: a pixel differs";
-                    if (firstEntry[colour] != index) {
+                    if (std::lower_bound(byColour.begin(), byColour.end(), std::pair{colour, 0})->second != index) {
                         return "GIF: a pixel is not coded with the first entry of its colour";
                     }
                 }
@@ -448,7 +391,7 @@ const char* CheckPicture(const Bitmap& picture) {
 
 // Index streams --------------------------------------------------------------
 
-Bytes ReadIndexes(Reader& in) {
+Bytes ReadIndexes(InputReader& in) {
     Bytes indexes;
     while (in.size > 0 && indexes.size() < MaxIndexes) {
         const auto command = in.Next<std::uint8_t>();
@@ -499,7 +442,7 @@ const char* CheckIndexes(const Bytes& indexes) {
 }  // namespace
 
 const char* WriterInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    InputReader in{data, size};
     if (in.Next<std::uint8_t>() % 2 == 1) return CheckIndexes(ReadIndexes(in));
     const std::optional<Bitmap> picture = ReadPicture(in);
     return picture ? CheckPicture(*picture) : nullptr;

@@ -225,6 +225,22 @@ TEST(SaveIntegrity, ASaveFailingAtAnyByteOrStepLeavesTheOldFileAndNoTemporary) {
     }
 }
 
+TEST(SaveIntegrity, ASaveFailingThroughASymbolicLinkLeavesTheLinkAndItsFile) {
+    const SaveFolder folder;
+    fs::create_directory(folder.Path() / "sub");
+    const OldFile old(folder.Path() / "sub" / "real.png");
+    fs::create_symlink("sub/real.png", folder.Path() / "link.png");
+    for (const PlannedFault& fault : {PlannedFault{SaveStep::Write, 10, ENOSPC}, PlannedFault{SaveStep::Rename, 0, EIO}}) {
+        SCOPED_TRACE(testing::PlanText({fault}));
+        const ScopedPlan plan({fault});
+        EXPECT_EQ(SaveImage(Label(), (folder.Path() / "link.png").string(), FormatPng).Reason, Reason(fault.Error));
+        EXPECT_EQ(fs::read_symlink(folder.Path() / "link.png"), "sub/real.png");
+        old.ExpectUnchanged();
+        EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"link.png", "sub"}));
+        EXPECT_EQ(Entries(folder.Path() / "sub"), std::vector<std::string>{"real.png"});
+    }
+}
+
 TEST(SaveIntegrity, AFailedRewriteInPlaceIsReported) {
     // A folder that takes no new file: the file is rewritten in place, which
     // cannot keep it whole, but the failure is still reported.

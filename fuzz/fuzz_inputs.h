@@ -17,7 +17,12 @@ const char* EncodeInput(const std::uint8_t* data, std::size_t size);
 // The properties (see render_input.cpp), then the text, prefix and suffix.
 const char* RenderInput(const std::uint8_t* data, std::size_t size);
 
-// A picture (see write_input.cpp), saved as BMP, GIF and PNG and read back.
+// A picture or an index stream (see writer_input.cpp), saved as BMP, GIF
+// and PNG and read back.
 const char* WriterInput(const std::uint8_t* data, std::size_t size);
+
+// The properties (see service_input.cpp), then five UTF-16 texts: CodedText,
+// CharSet, Prefix, Surfix and a file name.
+const char* ServiceInput(const std::uint8_t* data, std::size_t size);
 
 }  // namespace kestrova::fuzzing

@@ -1,7 +1,6 @@
 // Every symbology code and property value, with a text, a prefix and a
 // suffix, through the renderer: geometry, frames, separators, captions and
 // rotation.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -10,16 +9,12 @@
 #include "core/workspace.h"
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/input_reader.h"
+#include "fuzz/picture_limit.h"
 #include "render/renderer.h"
-#include "symbologies/encode_symbol.h"
 
 namespace kestrova::fuzzing {
 
 namespace {
-
-// Pictures above this are correct but slow to draw over and over; they are
-// left out.
-constexpr long long FuzzPictureLimit = 600'000;
 
 // Without a caption every pixel is one that the renderer paints: the two
 // colours, the module characters' own, or the white of a rotation's margin.
@@ -36,7 +31,6 @@ constexpr const char* FaceNames[] = {"arial", "", "No Such Face Kestrova", "Libe
 
 const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     static const auto ws = std::make_unique<Workspace>();
-    static const auto trial = std::make_unique<Workspace>();
     static RenderSlots slots;
     static char prefix[32];
     static char suffix[32];
@@ -60,14 +54,7 @@ const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     ws->Prefix = prefix;
     ws->Surfix = suffix;
 
-    // The picture's size at most, from an encoding of a copy; turned by any
-    // angle but a quarter turn, a square over its width and height.
-    *trial = *ws;
-    EncodeSymbol(*trial, trial->CodedText);
-    const long long width = std::max(0LL, 2LL * trial->Width + 4LL * trial->WhiteSpaceWidth + 4LL * trial->BorderWidth);
-    const long long height = std::max(100LL, 4LL * trial->BorderWidth + 16LL * trial->Rows);
-    const long long side = width + height + 2;
-    if ((ws->RotateAngle % 90 == 0 ? width * height : side * side) > FuzzPictureLimit) return nullptr;
+    if (!SmallPicture(*ws)) return nullptr;
     const Bitmap* picture = RenderSymbol(*ws, slots);
     if (picture == nullptr) return nullptr;
     if (picture->Width() <= 0 || picture->Height() <= 0) return "a picture without pixels";

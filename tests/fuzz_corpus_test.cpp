@@ -60,7 +60,8 @@ TEST_P(FuzzReplay, EveryInputPassesTheTargetsChecks) {
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"encode_fuzz", fuzzing::EncodeInput},
                                            Target{"render_fuzz", fuzzing::RenderInput},
-                                           Target{"writer_fuzz", fuzzing::WriterInput}),
+                                           Target{"writer_fuzz", fuzzing::WriterInput},
+                                           Target{"service_fuzz", fuzzing::ServiceInput}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -44,11 +44,21 @@ const char* CheckRows(const Workspace& ws, bool darkPastWidthIsFault) {
     return nullptr;
 }
 
+// Fills the stack below the caller with one byte, so that an encoder that
+// reads a local buffer where it never wrote sees other values from one call
+// to the next.
+[[gnu::noinline]] void ScribbleStack(unsigned char byte) {
+    unsigned char area[64 * 1024];
+    std::memset(area, byte, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
 }  // namespace
 
 const char* EncodeInput(const std::uint8_t* data, std::size_t size) {
     static const auto ws = std::make_unique<Workspace>();
     static const auto before = std::make_unique<Workspace>();
+    static const auto again = std::make_unique<Workspace>();
     if (size < 2) return nullptr;
     std::int16_t symbology;
     std::memcpy(&symbology, data, 2);
@@ -64,8 +74,15 @@ const char* EncodeInput(const std::uint8_t* data, std::size_t size) {
     ws->CodedText[length] = '\0';
     for (int pass = 0; pass < 2; ++pass) {
         *before = *ws;
+        ScribbleStack(0x00);
         const int result = EncodeSymbol(*ws, ws->CodedText);
         if (!KnownResult(result)) return "an unknown result code";
+        *again = *before;
+        ScribbleStack(0xA5);
+        if (EncodeSymbol(*again, again->CodedText) != result ||
+            std::memcmp(again.get(), ws.get(), sizeof(Workspace)) != 0) {
+            return "the same encoding again gives another result: it read memory that it never wrote";
+        }
         if (ws->Rows < 0 || ws->Rows > MaxRows || ws->Width < 0 || ws->Width > MaxRowModules) {
             return "Rows or Width out of the record";
         }

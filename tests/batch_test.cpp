@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,12 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Path("stderr.txt"))};
     }
 
-    // The messages without the summary's running time.
-    static std::string WithoutSeconds(const std::string& err) {
-        return std::regex_replace(err, std::regex(R"(, [0-9.]+ s\n)"), ", S s\n");
+    // The messages with the summary's running time, its last figure, as S.
+    static std::string WithoutSeconds(std::string err) {
+        const std::size_t end = err.rfind(" s\n");
+        const std::size_t start = err.rfind(", ", end);
+        if (end != std::string::npos && start != std::string::npos) err.replace(start + 2, end - start - 2, "S");
+        return err;
     }
 
     fs::path root_;

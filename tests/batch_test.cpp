@@ -46,11 +46,15 @@ protected:
     }
 
     // The messages with the summary's running time, its last figure, as S.
-    static std::string WithoutSeconds(std::string err) {
+    static std::string WithoutSeconds(const std::string& err) {
         const std::size_t end = err.rfind(" s\n");
         const std::size_t start = err.rfind(", ", end);
-        if (end != std::string::npos && start != std::string::npos) err.replace(start + 2, end - start - 2, "S");
-        return err;
+        if (end == std::string::npos || start == std::string::npos) return err;
+        std::string out;
+        out.append(err, 0, start + 2);
+        out.push_back('S');
+        out.append(err, end, std::string::npos);
+        return out;
     }
 
     fs::path root_;

@@ -74,7 +74,7 @@ const char* ServiceInput(const std::uint8_t* data, std::size_t size) {
     // The rest is UTF-16, one text after another, each ended by a zero unit.
     const std::string_view rest(reinterpret_cast<const char*>(reader.data), reader.size);
     std::u16string units(reader.size / 2, u'\0');
-    std::memcpy(units.data(), reader.data, 2 * units.size());
+    if (!units.empty()) std::memcpy(units.data(), reader.data, 2 * units.size());
     std::vector<std::u16string_view> texts;
     for (std::u16string_view left = units; texts.size() < 5;) {
         const std::size_t end = std::min(left.find(u'\0'), left.size());

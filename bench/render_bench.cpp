@@ -74,9 +74,14 @@ BENCHMARK(BM_Encode<EncodeBmp>)->Name("BM_EncodeBmp");
 BENCHMARK(BM_Encode<EncodeGif>)->Name("BM_EncodeGif");
 BENCHMARK(BM_Encode<EncodePng>)->Name("BM_EncodePng");
 
-// Reference: libpng's simplified writer on the same pixels, already in RGB
-// order, with its default settings.
-void BM_LibpngSimplifiedReference(benchmark::State& state) {
+// Reference: libpng left to all its defaults (adaptive filters, the default
+// deflate level) on the same pixels, in RGB order, into memory.
+void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void BM_LibpngDefaultReference(benchmark::State& state) {
     const Bitmap picture = BarcodeLike();
     std::vector<std::uint8_t> rgb;
     for (int y = 0; y < picture.Height(); ++y) {
@@ -85,24 +90,28 @@ void BM_LibpngSimplifiedReference(benchmark::State& state) {
             rgb.insert(rgb.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.Width());
-    image.height = static_cast<png_uint_32>(picture.Height());
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> file(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> file;
     for (auto _ : state) {
-        size = file.size();
-        if (!png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr)) {
-            state.SkipWithError("png_image_write_to_memory failed");
-            break;
+        file.clear();
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_write_fn(png, &file, AppendToBytes, nullptr);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()),
+                     8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color_16 white{0, 255, 255, 255, 0};
+        png_set_bKGD(png, info, &white);
+        png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+        png_write_info(png, info);
+        for (int y = 0; y < picture.Height(); ++y) {
+            png_write_row(png, rgb.data() + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.Width()));
         }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
         benchmark::DoNotOptimize(file.data());
     }
-    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["bytes"] = static_cast<double>(file.size());
 }
-BENCHMARK(BM_LibpngSimplifiedReference);
+BENCHMARK(BM_LibpngDefaultReference);
 
 }  // namespace
 }  // namespace kestrova

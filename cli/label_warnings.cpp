@@ -67,14 +67,6 @@ std::optional<std::string> ReplacedFace(const std::u16string& charSet) {
     return "warning: caption font '" + face + "' is not installed; '" + families.front() + "' is drawn instead";
 }
 
-// A text as the Workspace holds it.
-template <std::size_t N>
-std::string Stored(const std::u16string& text) {
-    char buffer[N];
-    StoreAnsi(text, buffer, N);
-    return buffer;
-}
-
 bool AllPixels(const Bitmap& picture, const Box& box, Colour colour) {
     for (long long y = box.top; y < box.bottom; ++y) {
         const Colour* row = picture.Row(static_cast<int>(y));
@@ -90,7 +82,7 @@ bool AllPixels(const Bitmap& picture, const Box& box, Colour colour) {
 // picture, so the turn changes nothing), in the rectangle between the side
 // borders that reaches one caption line beyond the symbol band, by the
 // alignment flags.
-std::vector<std::string> CaptionWarnings(Workspace settings, const EncodeService& service) {
+std::vector<std::string> CaptionWarnings(Workspace settings, const LabelState& label) {
     const int charSize = settings.CharSize;
     settings.CharSize = 0;
     settings.RotateAngle = 0;
@@ -98,11 +90,11 @@ std::vector<std::string> CaptionWarnings(Workspace settings, const EncodeService
     const Bitmap* plain = RenderSymbol(settings, slots);
     if (plain == nullptr) return {};
 
-    const CaptionFont font(Stored<CharSetCapacity>(service.get_CharSet()), charSize);
+    const CaptionFont font(label.CharSetText, charSize);
     if (!font.Loaded()) return {"warning: no font could be loaded, so the caption is not drawn"};
-    std::string caption = Stored<AffixCapacity>(service.get_Prefix());
+    std::string caption = label.PrefixText;
     caption += settings.CodedText;
-    caption += Stored<AffixCapacity>(service.get_Surfix());
+    caption += label.SurfixText;
     const long long cx = font.Measure(caption).cx;
     const long long cy = font.Measure(settings.CodedText).cy;
     if (cx == 0 || cy == 0) return {};
@@ -137,16 +129,16 @@ std::vector<std::string> CaptionWarnings(Workspace settings, const EncodeService
 
 }  // namespace
 
-std::vector<std::string> LabelWarnings(Workspace settings, const EncodeService& service) {
+std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label) {
     std::vector<std::string> warnings;
     if (((settings.ForeColor ^ settings.BackColor) & 0xFFFFFF) == 0) {
         warnings.push_back("warning: the fore and back colours are the same, so the symbol cannot be seen");
     } else if (settings.CharSize != 0) {
-        const std::vector<std::string> caption = CaptionWarnings(settings, service);
+        const std::vector<std::string> caption = CaptionWarnings(settings, label);
         warnings.insert(warnings.end(), caption.begin(), caption.end());
     }
-    if (settings.CharSize != 0 && !service.get_CharSet().empty()) {
-        if (std::optional<std::string> replaced = ReplacedFace(service.get_CharSet())) {
+    if (settings.CharSize != 0 && label.CharSetText[0] != '\0') {
+        if (std::optional<std::string> replaced = ReplacedFace(FromAnsi(label.CharSetText))) {
             warnings.push_back(std::move(*replaced));
         }
     }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "service/encode_service.h"
+#include "service/label.h"
 
 namespace kestrova {
 
 // settings is the Workspace as it stood before the label was encoded; the
-// caption texts are read from the service. Each warning begins "warning: ".
-std::vector<std::string> LabelWarnings(Workspace settings, const EncodeService& service);
+// caption texts are read from the label. Each warning begins "warning: ".
+std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label);
 
 }  // namespace kestrova

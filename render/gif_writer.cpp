@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -139,8 +140,7 @@ private:
     std::array<std::uint8_t, Slots> entries_{};
 };
 
-void AppendTile(const Bitmap& picture, int x0, int y0, int width, int height, TileIndexer& indexer,
-                std::vector<std::uint8_t>& out) {
+void AppendTileHeader(int x0, int y0, int width, int height, std::vector<std::uint8_t>& out) {
     // Graphic control extension: disposal 0, no transparency, no delay.
     const std::uint8_t control[] = {0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00};
     out.insert(out.end(), std::begin(control), std::end(control));
@@ -152,7 +152,11 @@ void AppendTile(const Bitmap& picture, int x0, int y0, int width, int height, Ti
     Put16(out, width);
     Put16(out, height);
     out.push_back(0x87);
+}
 
+// The local colour table and the image data of a tile.
+void AppendTileBody(const Bitmap& picture, int x0, int y0, int width, int height, TileIndexer& indexer,
+                    std::vector<std::uint8_t>& out) {
     std::array<std::uint8_t, 3 * TableEntries> table{};
     std::array<std::uint8_t, TileWidth * TileHeight> indexes{};
     indexer.Reset();
@@ -169,6 +173,19 @@ void AppendTile(const Bitmap& picture, int x0, int y0, int width, int height, Ti
     }
     out.insert(out.end(), table.begin(), table.end());
     AppendGifImageData(indexes.data(), count, out);
+}
+
+// True when the tile holds the same pixels as the full-height tile above it,
+// as the tiles of a linear symbol's bars mostly do.
+bool SameAsTileAbove(const Bitmap& picture, int x0, int y0, int width, int height) {
+    if (y0 < TileHeight) return false;
+    for (int i = 0; i < height; ++i) {
+        if (std::memcmp(picture.Row(y0 + i) + x0, picture.Row(y0 - TileHeight + i) + x0,
+                        sizeof(Colour) * static_cast<std::size_t>(width)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -239,10 +256,29 @@ bool EncodeGif(const Bitmap& picture, std::vector<std::uint8_t>& out) {
         out.push_back(0);  // pixel aspect ratio
 
         TileIndexer indexer;
+        // Where the body of the tile above each column of tiles lies in out:
+        // a tile with the same pixels gets a copy of it.
+        struct Body {
+            std::size_t at = 0;
+            std::size_t size = 0;
+        };
+        std::vector<Body> above(static_cast<std::size_t>((width + TileWidth - 1) / TileWidth));
         for (int y0 = 0; y0 < height; y0 += TileHeight) {
             for (int x0 = 0; x0 < width; x0 += TileWidth) {
-                AppendTile(picture, x0, y0, std::min(TileWidth, width - x0), std::min(TileHeight, height - y0),
-                           indexer, out);
+                const int tileWidth = std::min(TileWidth, width - x0);
+                const int tileHeight = std::min(TileHeight, height - y0);
+                Body& body = above[static_cast<std::size_t>(x0 / TileWidth)];
+                AppendTileHeader(x0, y0, tileWidth, tileHeight, out);
+                if (tileHeight == TileHeight && SameAsTileAbove(picture, x0, y0, tileWidth, tileHeight)) {
+                    const std::size_t at = out.size();
+                    out.resize(at + body.size);
+                    std::memcpy(out.data() + at, out.data() + body.at, body.size);
+                    body.at = at;
+                    continue;
+                }
+                body.at = out.size();
+                AppendTileBody(picture, x0, y0, tileWidth, tileHeight, indexer, out);
+                body.size = out.size() - body.at;
             }
         }
         out.push_back(0x3B);

@@ -327,8 +327,8 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t c
 // The zlib stream of the IDAT chunks: rows through zlib, then, when the
 // picture ends in a long stretch of repeated rows, our own block for them;
 // one Adler-32 over all of it.
-// One deflate state per thread, reset for every picture: making one costs
-// far more than a small label's whole encoding.
+// Deflate states per thread, reset for every picture: making one costs far
+// more than a small label's whole encoding.
 struct ThreadDeflater {
     z_stream zlib{};
     bool ready = false;
@@ -337,12 +337,25 @@ struct ThreadDeflater {
     }
 };
 
-z_stream* FreshDeflater() {
-    thread_local ThreadDeflater deflater;
+// libpng's memory level 8 wherever zlib sees much of the picture, so that it
+// compresses exactly as libpng would; a smaller one for the few rows ahead of
+// a closing run, which it then still takes in one block, at a fraction of
+// the state to reset.
+int MemoryLevelFor(std::size_t zlibBytes) {
+    int level = 1;
+    while (level < 8 && (std::size_t{1} << (level + 6)) < zlibBytes) ++level;
+    return level;
+}
+
+z_stream* FreshDeflater(int memoryLevel) {
+    thread_local std::array<ThreadDeflater, 9> deflaters;
+    ThreadDeflater& deflater = deflaters[static_cast<std::size_t>(memoryLevel)];
     if (!deflater.ready) {
         // The settings libpng gives its own IDAT stream; raw deflate, since
         // the header and checksum are ours.
-        if (deflateInit2(&deflater.zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return nullptr;
+        if (deflateInit2(&deflater.zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, memoryLevel, Z_FILTERED) != Z_OK) {
+            return nullptr;
+        }
         deflater.ready = true;
     } else if (deflateReset(&deflater.zlib) != Z_OK) {
         return nullptr;
@@ -350,13 +363,19 @@ z_stream* FreshDeflater() {
     return &deflater.zlib;
 }
 
+struct RunBlockCache {
+    std::size_t rowBytes = 0;
+    std::uint64_t rowCount = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 class IdatStream {
 public:
     IdatStream(std::size_t filteredRowBytes, std::vector<std::uint8_t>& out)
         : rowBytes_(filteredRowBytes), out_(out) {}
 
-    bool Start() {
-        zlib_ = FreshDeflater();
+    bool Start(int memoryLevel) {
+        zlib_ = FreshDeflater(memoryLevel);
         if (zlib_ == nullptr) return false;
         out_.push_back(0x78);  // deflate, 32 KiB window
         out_.push_back(0x9C);  // default level; (0x78 * 256 + 0x9C) % 31 == 0
@@ -376,9 +395,18 @@ public:
     bool FinishWithRepeatedRows(std::uint64_t count) {
         // A sync flush leaves zlib's output at a byte boundary for our block.
         if (!Deflate(nullptr, 0, Z_SYNC_FLUSH)) return false;
-        BitWriter bits(out_);
-        WriteRunBlock(bits, rowBytes_ - 1, count, true);
-        bits.PadToByte();
+        // The block depends only on the row length and the count, which a
+        // batch of labels of one size shares: the last one made is kept.
+        thread_local RunBlockCache cache;
+        if (cache.rowBytes != rowBytes_ || cache.rowCount != count || cache.bytes.empty()) {
+            cache.bytes.clear();
+            BitWriter bits(cache.bytes);
+            WriteRunBlock(bits, rowBytes_ - 1, count, true);
+            bits.PadToByte();
+            cache.rowBytes = rowBytes_;
+            cache.rowCount = count;
+        }
+        out_.insert(out_.end(), cache.bytes.begin(), cache.bytes.end());
         adler_ = AdlerOfRepeatedRows(adler_, count);
         return PutAdler();
     }
@@ -520,7 +548,8 @@ bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
     FilterChoice filters{width, height};
     std::vector<std::uint8_t> row(rowBytes), prior(rowBytes, 0), trial(rowBytes), filtered(rowBytes + 1);
     IdatStream stream(rowBytes + 1, idat);
-    if (!stream.Start()) return false;
+    const std::size_t zlibBytes = static_cast<std::size_t>(zlibRows) * (rowBytes + 1);
+    if (!stream.Start(runBlock ? MemoryLevelFor(zlibBytes) : 8)) return false;
     for (int y = 0; y < zlibRows; ++y) {
         if (y > 0 && SameRow(picture, y)) {
             // Up gives all zeros, which the adaptive choice takes unless None

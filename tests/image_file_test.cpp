@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "render/gif_lzw.h"
+#include "render/renderer.h"
 #include "save_cases.h"
 
 namespace kestrova {
@@ -55,6 +57,20 @@ Bitmap FewColours(int width, int height, unsigned seed) {
     return picture;
 }
 
+// A rendered label: its repeated rows and tiles take the writers' shortcuts.
+Bitmap Label(int rotate, int charSize) {
+    auto ws = std::make_unique<Workspace>();
+    ResetWorkspace(*ws);
+    ws->Symbology = 20;
+    CopyText(ws->CodedText, "KESTROVA");
+    ws->RotateAngle = rotate;
+    ws->CharSize = charSize;
+    ws->BorderWidth = 9;
+    ws->TextAlign = 9;
+    RenderSlots slots;
+    return *RenderSymbol(*ws, slots);
+}
+
 struct Picture {
     const char* name;
     Bitmap bitmap;
@@ -63,7 +79,9 @@ struct Picture {
 std::vector<Picture> Pictures() {
     return {{"noisy 216x100", Noisy(216, 100, 1)}, {"few colours 215x31", FewColours(215, 31, 2)},
             {"1x1", Noisy(1, 1, 3)},               {"17x15", Noisy(17, 15, 4)},
-            {"black 18x16", Bitmap(18, 16, 0)},    {"noisy 3x200", Noisy(3, 200, 5)}};
+            {"black 18x16", Bitmap(18, 16, 0)},    {"noisy 3x200", Noisy(3, 200, 5)},
+            {"label", Label(0, 0)},                {"label with caption", Label(0, 18)},
+            {"label turned 1", Label(1, 0)},       {"label turned 90", Label(90, 14)}};
 }
 
 std::uint32_t Le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }

@@ -1,0 +1,268 @@
+#include "cli/batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace kestrova::cli {
+
+namespace {
+
+constexpr const char* OutputColumn = "output";
+
+// Reads the whole input; nullopt with the reason when it cannot be read.
+std::optional<std::string> ReadInput(const std::string& file, std::string& reason) {
+    if (file == "-") {
+        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        reason = std::generic_category().message(errno);
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a column of the batch file sets: the output name, or a setting.
+using Column = const Setting*;
+
+// The header's columns by position; an error for a name that is no column,
+// a column named twice, or no output column.
+std::optional<std::string> ReadHeader(const CsvRecord& header, std::vector<Column>& columns) {
+    std::map<std::string, Column> known{{OutputColumn, nullptr}};
+    for (const Setting& setting : Settings()) known.emplace(setting.Name.substr(2), &setting);
+    bool output = false;
+    for (std::string name : header.Fields) {
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        const auto found = known.find(name);
+        if (found == known.end()) return "the header names an unknown column '" + name + "'";
+        if (std::find(columns.begin(), columns.end(), found->second) != columns.end()) {
+            return "the header names the column '" + name + "' twice";
+        }
+        output = output || found->second == nullptr;
+        columns.push_back(found->second);
+    }
+    if (!output) return "the header names no 'output' column";
+    return std::nullopt;
+}
+
+// The label of one record, on the worker's own label state.
+LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& columns, const Request& defaults,
+                        LabelState& label) {
+    if (!record.Error.empty()) return {ExitUsage, {"error: " + record.Error}, {}};
+    if (record.Fields.size() != columns.size()) {
+        return {ExitUsage,
+                {"error: " + std::to_string(record.Fields.size()) + " fields where the header has " +
+                 std::to_string(columns.size())},
+                {}};
+    }
+    Request request = defaults;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string& field = record.Fields[i];
+        if (field.empty()) continue;
+        if (columns[i] == nullptr) {
+            request.OutputName = field;
+            continue;
+        }
+        try {
+            columns[i]->Store(request, field);
+        } catch (const SettingError& e) {
+            return {ExitUsage, {std::string("error: ") + e.what()}, {}};
+        }
+    }
+    return MakeLabel(request, label);
+}
+
+// A bar on a terminal: the share of labels done, redrawn at most ten times a
+// second, and cleared whenever a message is printed.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+
+    void Update(std::size_t done) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+        drawn_ = now;
+        constexpr std::size_t Width = 30;
+        const std::size_t filled = total_ == 0 ? Width : done * Width / total_;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                     std::string(Width - filled, ' ').c_str(), done, total_);
+        std::fflush(stderr);
+        visible_ = true;
+    }
+
+    void Clear() {
+        if (!visible_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        visible_ = false;
+    }
+
+private:
+    std::size_t total_;
+    bool shown_;
+    bool visible_ = false;
+    std::chrono::steady_clock::time_point drawn_{};
+};
+
+}  // namespace
+
+std::vector<CsvRecord> ReadCsv(const std::string& text) {
+    std::vector<CsvRecord> records;
+    std::size_t at = 0;
+    int line = 1;
+    const auto lineEnd = [&](std::size_t i) { return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'); };
+    const auto skipLineEnd = [&] {
+        if (text[at] == '\r') ++at;
+        ++at;
+        ++line;
+    };
+    while (at < text.size()) {
+        CsvRecord record;
+        record.Line = line;
+        std::string field;
+        bool ended = false;
+        while (!ended) {
+            if (at < text.size() && text[at] == '"') {
+                // Quoted: up to the quote that is not doubled.
+                ++at;
+                bool closed = false;
+                while (at < text.size()) {
+                    if (text[at] == '"') {
+                        if (at + 1 < text.size() && text[at + 1] == '"') {
+                            field += '"';
+                            at += 2;
+                            continue;
+                        }
+                        ++at;
+                        closed = true;
+                        break;
+                    }
+                    if (text[at] == '\n') ++line;
+                    field += text[at++];
+                }
+                if (!closed) {
+                    record.Error = "a quoted field is not closed";
+                    break;
+                }
+                if (at < text.size() && text[at] != ',' && !lineEnd(at)) {
+                    record.Error = "a quoted field goes on after its closing quote";
+                    break;
+                }
+            } else {
+                while (at < text.size() && text[at] != ',' && !lineEnd(at)) {
+                    if (text[at] == '"') record.Error = "a quote inside a field that is not quoted";
+                    field += text[at++];
+                }
+                if (!record.Error.empty()) break;
+            }
+            record.Fields.push_back(std::move(field));
+            field.clear();
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+            } else {
+                ended = true;
+                if (at < text.size()) skipLineEnd();
+            }
+        }
+        if (!record.Error.empty()) {
+            // Reading goes on at the next line.
+            while (at < text.size() && !lineEnd(at)) ++at;
+            if (at < text.size()) skipLineEnd();
+            record.Fields.clear();
+        } else if (record.Fields.size() == 1 && record.Fields[0].empty()) {
+            continue;
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
+             const std::function<void(std::string)>& say) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string reason;
+    const std::optional<std::string> text = ReadInput(file, reason);
+    if (!text) {
+        say("error: cannot read '" + file + "': " + reason);
+        return ExitUsage;
+    }
+    std::vector<CsvRecord> records = ReadCsv(*text);
+    if (records.empty()) {
+        say("error: '" + file + "' has no header line");
+        return ExitUsage;
+    }
+    std::vector<Column> columns;
+    if (!records.front().Error.empty()) {
+        say("error: line 1: " + records.front().Error);
+        return ExitUsage;
+    }
+    if (const std::optional<std::string> error = ReadHeader(records.front(), columns)) {
+        say("error: " + *error);
+        return ExitUsage;
+    }
+    records.erase(records.begin());
+
+    const std::size_t total = records.size();
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
+
+    std::vector<LabelOutcome> outcomes(total);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+        workers.emplace_back([&] {
+            auto label = std::make_unique<LabelState>();
+            for (std::size_t i = next++; i < total; i = next++) {
+                try {
+                    outcomes[i] = MakeRecord(records[i], columns, defaults, *label);
+                } catch (const std::bad_alloc&) {
+                    outcomes[i] = {ExitNotWritten, {"error: out of memory"}, {}};
+                }
+                done[i].store(true, std::memory_order_release);
+            }
+        });
+    }
+
+    Progress progress(total);
+    std::size_t failed = 0;
+    for (std::size_t printed = 0; printed < total; ++printed) {
+        // Polled rather than signalled: a wake-up per label would cost the
+        // workers more than the printing is worth.
+        while (!done[printed].load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const LabelOutcome& outcome = outcomes[printed];
+        if (outcome.Status != ExitWritten) ++failed;
+        if (!outcome.Messages.empty()) progress.Clear();
+        for (const std::string& message : outcome.Messages) {
+            say("line " + std::to_string(records[printed].Line) + ": " + message);
+        }
+        progress.Update(printed + 1);
+    }
+    for (std::thread& worker : workers) worker.join();
+    progress.Clear();
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char summary[128];
+    std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", total - failed, failed,
+                  seconds);
+    say(summary);
+    return failed == 0 ? ExitWritten : ExitRefused;
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,65 @@
+// One label as the command makes it: the settings it is asked for, how each
+// setting takes its value from a text (an option's or a batch column's), and
+// the whole job of encoding and writing it on a label of the caller's own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "service/label.h"
+
+namespace kestrova::cli {
+
+enum ExitStatus : int {
+    ExitWritten = 0,
+    ExitRefused = 1,  // the label was refused: a refused text, or settings that make no picture
+    ExitUsage = 2,
+    ExitNotWritten = 3,
+};
+
+// What is asked for; a setting not given keeps its reset value.
+struct Request {
+    std::optional<std::int16_t> Symbology, WhiteSpaceWidth, BorderWidth, OutputOptions, RotateAngle, CharSize;
+    std::optional<std::int32_t> TextAlign;
+    std::optional<std::u16string> Text, CharSet, Prefix, Suffix;
+    std::optional<Colour> ForeColor, BackColor;
+    std::string OutputName;
+};
+
+// A value that a setting refuses, with the reason.
+class SettingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One setting: "--name" on the command line, "name" as a batch column.
+struct Setting {
+    std::string Name;  // with the leading "--"
+    std::string TypeName;
+    std::string Help;
+    // Stores the value that text gives; throws SettingError when it refuses it.
+    std::function<void(Request&, const std::string&)> Store;
+};
+
+// Every setting of a label but the output file, in the order --help lists them.
+const std::vector<Setting>& Settings();
+
+// What making one label came to: its exit status, the messages in the
+// system's words (without the program name), and with rows asked for, the
+// module rows and the caption line for standard output.
+struct LabelOutcome {
+    int Status = ExitWritten;
+    std::vector<std::string> Messages;
+    std::vector<std::string> Printed;
+};
+
+// Checks the output name, encodes the request on label (reset first) and
+// writes the file: what the command does for one label.
+LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows = false);
+
+}  // namespace kestrova::cli

@@ -1,0 +1,169 @@
+// The command's batch mode, run as a user runs it: a CSV file in, label
+// files, messages in the order of the lines and an exit status out.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "label_files.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+
+struct Ran {
+    int Status = -1;
+    std::string Err;
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kestrova-batch-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+
+    // Runs the command in the test's folder with the arguments as given
+    // (quoted for the shell by the caller where needed).
+    Ran Run(const std::string& arguments) const {
+        const std::string command = "cd '" + root_.string() + "' && '" KESTROVA_COMMAND "' " + arguments +
+                                    " > stdout.txt 2> stderr.txt < /dev/null";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Path("stderr.txt"))};
+    }
+
+    // The messages with the summary's running time, its last figure, as S.
+    static std::string WithoutSeconds(const std::string& err) {
+        const std::size_t end = err.rfind(" s\n");
+        const std::size_t start = err.rfind(", ", end);
+        if (end == std::string::npos || start == std::string::npos) return err;
+        std::string out;
+        out.append(err, 0, start + 2);
+        out.push_back('S');
+        out.append(err, end, std::string::npos);
+        return out;
+    }
+
+    fs::path root_;
+};
+
+// Good, refused, quoted and malformed lines together; the output names are
+// those a user would choose, in the test's folder.
+const std::string MixedBatch =
+    "output,symbology,text,border-width,fore-color\n"
+    "plain.png,20,ABC,,\n"
+    "\"with, comma.bmp\",20,\"a \"\"quoted\"\" text, with a comma\",3,\n"
+    "refused.png,13,12AB,,\n"
+    "lines.gif,20,\"two\nlines\",,AA0000\n"
+    "broken.png,\"20\"x,ABC,,\n"
+    "badnumber.png,abc,ABC,,\n"
+    "short.png,20\n"
+    "\n"
+    "defaulted,,ABC,,\n";
+
+const std::string MixedMessages =
+    "kestrova: line 4: error: invalid characters in data\n"
+    "kestrova: line 7: error: a quoted field goes on after its closing quote\n"
+    "kestrova: line 8: error: --symbology: 'abc' is not a whole number from -32768 to 32767\n"
+    "kestrova: line 9: error: 2 fields where the header has 5\n"
+    "kestrova: line 11: wrote 'defaulted.PNG'\n"
+    "kestrova: batch: 4 written, 4 failed, S s\n";
+
+TEST_F(BatchTest, LinesAreMadeAsTheSingleCommandMakesThemAndReportedInOrder) {
+    Write("labels.csv", MixedBatch);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const Ran ran = Run(std::string("--symbology 20 --batch labels.csv --jobs ") + jobs);
+        EXPECT_EQ(ran.Status, 1);
+        EXPECT_EQ(WithoutSeconds(ran.Err), MixedMessages);
+        for (const char* refused : {"refused.png", "broken.png", "badnumber.png", "short.png"}) {
+            EXPECT_FALSE(fs::exists(Path(refused))) << refused;
+        }
+
+        // Each written label has exactly the bytes of the single command's.
+        struct Single {
+            const char* file;
+            std::string arguments;
+            const char* singleFile;
+        };
+        for (const Single& single : {
+                 Single{"plain.png", "--symbology 20 --text ABC", "single.png"},
+                 Single{"with, comma.bmp", "--symbology 20 --text 'a \"quoted\" text, with a comma' --border-width 3",
+                        "single.bmp"},
+                 Single{"lines.gif", "--symbology 20 --text 'two\nlines' --fore-color AA0000", "single.gif"},
+                 Single{"defaulted.PNG", "--symbology 20 --text ABC", "single.PNG"},
+             }) {
+            ASSERT_EQ(Run(single.arguments + " " + single.singleFile).Status, 0) << single.file;
+            const std::string written = ReadFile(Path(single.file));
+            EXPECT_FALSE(written.empty()) << single.file;
+            EXPECT_EQ(written, ReadFile(Path(single.singleFile))) << single.file;
+            fs::remove(Path(single.singleFile));
+        }
+        fs::remove(Path("plain.png"));
+        fs::remove(Path("with, comma.bmp"));
+        fs::remove(Path("lines.gif"));
+        fs::remove(Path("defaulted.PNG"));
+    }
+}
+
+TEST_F(BatchTest, SameBytesAsTheSingleCommandForEachFormat) {
+    Write("labels.csv", "output,symbology,text,char-size,border-width,text-align\n"
+                        "a.png,20,KESTROVA,16,10,9\nb.bmp,8,CODE39,,,\nc.gif,85,01234567094987654321,,,\n");
+    ASSERT_EQ(Run("--batch labels.csv").Status, 0);
+    struct Case {
+        const char* batchFile;
+        const char* arguments;
+        const char* singleFile;
+    };
+    for (const Case& c : {Case{"a.png", "--symbology 20 --text KESTROVA --char-size 16 --border-width 10 --text-align 9", "s.png"},
+                          Case{"b.bmp", "--symbology 8 --text CODE39", "s.bmp"},
+                          Case{"c.gif", "--symbology 85 --text 01234567094987654321", "s.gif"}}) {
+        ASSERT_EQ(Run(std::string(c.arguments) + " " + c.singleFile).Status, 0) << c.batchFile;
+        EXPECT_EQ(ReadFile(Path(c.batchFile)), ReadFile(Path(c.singleFile))) << c.batchFile;
+    }
+}
+
+TEST_F(BatchTest, ABatchThatCannotStartIsAUsageError) {
+    struct Case {
+        const char* csv;
+        const char* message;
+    };
+    for (const Case& c : {Case{"output,txt\na.png,ABC\n", "kestrova: error: the header names an unknown column 'txt'\n"},
+                          Case{"symbology,text\n20,ABC\n", "kestrova: error: the header names no 'output' column\n"},
+                          Case{"output,text,text\na.png,A,B\n", "kestrova: error: the header names the column 'text' twice\n"},
+                          Case{"", "kestrova: error: 'labels.csv' has no header line\n"}}) {
+        Write("labels.csv", c.csv);
+        const Ran ran = Run("--batch labels.csv");
+        EXPECT_EQ(ran.Status, 2) << c.csv;
+        EXPECT_EQ(ran.Err, c.message);
+    }
+    EXPECT_EQ(Run("--batch missing.csv").Status, 2);
+    EXPECT_EQ(Run("--batch labels.csv out.png").Status, 2);
+    EXPECT_EQ(Run("--jobs 2 out.png").Status, 2);
+}
+
+TEST_F(BatchTest, StandardInputAndCrLfLineEnds) {
+    Write("labels.csv", "output,text\r\none.png,ABC\r\ntwo.png,DEF\r\n");
+    const std::string command = "cd '" + root_.string() + "' && '" KESTROVA_COMMAND
+                                "' --symbology 20 --batch - < labels.csv 2> stderr.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Path("stderr.txt"));
+    EXPECT_TRUE(fs::exists(Path("one.png")));
+    EXPECT_TRUE(fs::exists(Path("two.png")));
+}
+
+}  // namespace
+}  // namespace kestrova

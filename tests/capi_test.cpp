@@ -3,9 +3,7 @@
 // Encode2File gives for the same settings, rendering to memory gives the
 // file's bytes, and labels on different threads share nothing.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "decode.h"
 #include "kestrova.h"
 #include "label_files.h"
+#include "png_pixels.h"
 #include "save_cases.h"
 #include "service/encode_service.h"
 #include "service/text_conversion.h"
@@ -418,32 +417,6 @@ TEST_P(CInterfaceSave, WriteFileSaysWhetherTheFileWasWrittenAndWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, CInterfaceSave, ::testing::ValuesIn(testing::SaveCases), testing::SaveCaseName);
 
-// The pixels of a PNG file, as libpng reads them.
-std::optional<Bitmap> ReadPng(const std::string& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
-    Bitmap picture(static_cast<int>(image.width), static_cast<int>(image.height), White);
-    for (int y = 0; y < picture.Height(); ++y) {
-        for (int x = 0; x < picture.Width(); ++x) {
-            const std::uint8_t* px = &rgb[3 * (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x))];
-            picture.SetPixel(x, y, MakeColour(px[0], px[1], px[2]));
-        }
-    }
-    return picture;
-}
-
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-    for (int y = 0; y < a.Height(); ++y) {
-        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y))) return false;
-    }
-    return true;
-}
-
 TEST(CInterface, RenderingGivesTheBytesOfTheFile) {
     const Settings settings{.BorderWidth = 12, .CharSize = 20, .TextAlign = 9};
     const struct {
@@ -464,10 +437,10 @@ TEST(CInterface, RenderingGivesTheBytesOfTheFile) {
         EXPECT_EQ(*rendered.Bytes, file);
         if (format.Format != KESTROVA_FORMAT_PNG) continue;
 
-        const std::optional<Bitmap> fromMemory = ReadPng(*rendered.Bytes), fromFile = ReadPng(file);
-        ASSERT_TRUE(fromMemory && fromFile);
-        EXPECT_TRUE(SamePixels(*fromMemory, *fromFile));
-        EXPECT_EQ(testing::DecodeBytes(*fromMemory, ZXing::BarcodeFormat::Code128), "ABC");
+        const Bitmap fromMemory = testing::DecodedPng(*rendered.Bytes), fromFile = testing::DecodedPng(file);
+        ASSERT_FALSE(fromMemory.Empty());
+        EXPECT_TRUE(testing::SamePixels(fromMemory, fromFile));
+        EXPECT_EQ(testing::DecodeBytes(fromMemory, ZXing::BarcodeFormat::Code128), "ABC");
     }
 }
 

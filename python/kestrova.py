@@ -137,7 +137,7 @@ class Label:
         """True when the text was encoded and the file written, as Encode2File's 1."""
         return _check(_library().kestrova_write_file(self._handle, os.fsencode(path))) == 1
 
-    def render(self, format=PNG):
+    def render(self, image_format=PNG):
         """The file that write_file would write, as bytes, or None when no picture was made.
 
         Like write_file, a refused text still gives its empty symbol; result
@@ -145,7 +145,7 @@ class Label:
         """
         data = ctypes.POINTER(ctypes.c_ubyte)()
         size = ctypes.c_size_t()
-        _check(_library().kestrova_render(self._handle, format, ctypes.byref(data), ctypes.byref(size)))
+        _check(_library().kestrova_render(self._handle, image_format, ctypes.byref(data), ctypes.byref(size)))
         if not data:
             return None
         try:

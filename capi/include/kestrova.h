@@ -21,12 +21,13 @@
  * host that makes one label after another calls kestrova_init_workspace and
  * sets the properties for each.
  *
- * Every call that takes a label returns a status, KESTROVA_OK or more when
- * it did its work and a negative KESTROVA_ERROR_* when it did nothing; a null
- * label or pointer is KESTROVA_ERROR_NULL. kestrova_write_file and
- * kestrova_render give 1 or 0 as the service's Encode2File does, and a
- * negative status for arguments that the service cannot be given. No call
- * lets an exception out or ends the process. */
+ * Every call that returns an int but kestrova_write_file and kestrova_render
+ * returns a status: KESTROVA_OK or more when it did its work, a negative
+ * KESTROVA_ERROR_* when it did nothing; a null label or pointer is
+ * KESTROVA_ERROR_NULL. kestrova_write_file and kestrova_render give 1 or 0
+ * as the service's Encode2File does, and a negative status for arguments that
+ * the service cannot be given, so a host tests them for 1. No call lets an
+ * exception out or ends the process. */
 #ifndef KESTROVA_H
 #define KESTROVA_H
 

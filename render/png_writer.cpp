@@ -217,8 +217,7 @@ void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount
     while (codeLengthCount > 4 && codeLengthLengths[static_cast<std::size_t>(CodeLengthOrder[codeLengthCount - 1])] == 0)
         --codeLengthCount;
 
-    // Choose the cheaper of this dynamic code and the fixed one; the length
-    // codes' extra bits cost the same in both and are left out.
+    // Choose the cheaper of this dynamic code and the fixed one.
     std::uint64_t dynamicBits = 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(codeLengthCount);
     for (const LengthCode& c : lengthCodes) {
         dynamicBits += static_cast<std::uint64_t>(codeLengthLengths[static_cast<std::size_t>(c.symbol)] + c.extraBits);

@@ -26,6 +26,10 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
+bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out) {
+    return EncodeBmp(picture, out, DefaultPixelsPerMetre);
+}
+
 bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) {
         return false;

@@ -23,12 +23,13 @@ constexpr std::uint32_t PixelsPerMetreOf(std::uint32_t dotsPerInch) {
 static_assert(PixelsPerMetreOf(96) == DefaultPixelsPerMetre);
 
 // Each encoder appends the whole file to out; false when it cannot be made.
-// BMP and PNG state the resolution given; GIF has no place for one.
-bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out,
-               std::uint32_t pixelsPerMetre = DefaultPixelsPerMetre);
+// BMP and PNG state the resolution given, or the default one; GIF has no
+// place for one.
+bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out);
+bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
 bool EncodeGif(const Bitmap& picture, std::vector<std::uint8_t>& out);
-bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out,
-               std::uint32_t pixelsPerMetre = DefaultPixelsPerMetre);
+bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out);
+bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
 
 // Appends the picture in the format's encoding to bytes. Null when done,
 // otherwise why it could not be ("picture too wide for GIF").

@@ -568,6 +568,10 @@ bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
 
 }  // namespace
 
+bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out) {
+    return EncodePng(picture, out, DefaultPixelsPerMetre);
+}
+
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) {
         return false;

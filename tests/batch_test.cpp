@@ -71,7 +71,7 @@ const std::string MixedBatch =
 const std::string MixedMessages =
     "kestrova: line 4: error: invalid characters in data\n"
     "kestrova: line 7: error: a quoted field goes on after its closing quote\n"
-    "kestrova: line 8: error: --symbology: 'abc' is not a whole number from -32768 to 32767\n"
+    "kestrova: line 8: error: --symbology: unknown symbology 'abc' (kestrova --list-symbologies lists them all)\n"
     "kestrova: line 9: error: 2 fields where the header has 5\n"
     "kestrova: line 11: wrote 'defaulted.PNG'\n"
     "kestrova: batch: 4 written, 4 failed, S s\n";

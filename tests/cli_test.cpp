@@ -449,9 +449,10 @@ TEST_F(CommandTest, VersionAndHelp) {
     EXPECT_EQ(help.Status, 0);
     // Every property's option on a line of its own, with the value it starts from.
     for (const std::string option :
-         {"--symbology N ", "--text TEXT ", "--white-space-width N ", "--border-width N ", "--output-options N ",
+         {"--symbology NAME|N ", "--text TEXT ", "--white-space-width N ", "--border-width N ", "--output-options N ",
           "--rotate-angle N ", "--char-size N ", "--text-align N ", "--char-set FACE ", "--prefix TEXT ",
-          "--suffix TEXT ", "--fore-color RRGGBB ", "--back-color RRGGBB "}) {
+          "--suffix TEXT ", "--fore-color RRGGBB ", "--back-color RRGGBB ", "--height N ", "--scale N ", "--dpi N ",
+          "--format FORMAT "}) {
         const std::size_t at = help.Out.find(option);
         ASSERT_NE(at, std::string::npos) << option;
         const std::string line = help.Out.substr(at, help.Out.find('\n', at) - at);

@@ -118,13 +118,15 @@ void PutRect(SvgText& svg, long long left, long long top, long long width, long 
     svg << " width=\"" << width << "\" height=\"" << height << "\" fill=\"" << fill << "\"/>\n";
 }
 
-// A length in pixels as the document states it.
+// A length in pixels as the document states it. In inches, a twentieth of a
+// pixel short, so that a renderer that rounds the pixel count up from its
+// single-precision arithmetic still gets the raster's.
 void PutLength(SvgText& svg, long long pixels, std::uint32_t dotsPerInch) {
     if (dotsPerInch == 0) {
         svg << pixels;
-    } else {
-        svg << static_cast<double>(pixels) / dotsPerInch << "in";
+        return;
     }
+    svg << (static_cast<double>(pixels) - 0.05) / dotsPerInch << "in";
 }
 
 // The caption as one line of text, clipped as the raster clips it: to its

@@ -617,6 +617,57 @@ TEST_F(CommandTest, TheCaptionOptionIsTheLabelOfThePlainOptions) {
     EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "Kestrova 128");
 }
 
+TEST_F(CommandTest, AStandardOutputThatTakesNothingIsAFileNotWritten) {
+    const std::string command = "'" KESTROVA_COMMAND "' --symbology 20 --text ABC --format png - > /dev/full 2> '" +
+                                ErrPath() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_EQ(ReadFile(ErrPath()), "kestrova: error: cannot write to standard output: No space left on device\n");
+}
+
+// What bash offers after the words typed so far, the last one being
+// completed; the script runs in folder.
+std::vector<std::string> Completions(const fs::path& folder, const std::vector<std::string>& words) {
+    std::string typed = "'" KESTROVA_COMMAND "'";
+    for (const std::string& word : words) typed += " '" + word + "'";
+    std::ofstream(folder / "complete.sh") << "source '" KESTROVA_COMPLETION "'\n"
+                                          << "COMP_WORDS=(" << typed << ")\n"
+                                          << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                          << "_kestrova\n"
+                                          << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    const std::string command =
+        "bash '" + (folder / "complete.sh").string() + "' > '" + (folder / "offered").string() + "' 2>&1";
+    std::vector<std::string> offered;
+    if (std::system(command.c_str()) != 0) return {"(bash failed)"};
+    const std::string text = ReadFile(folder / "offered");
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (end > at) offered.push_back(text.substr(at, end - at));
+    }
+    return offered;
+}
+
+TEST_F(CommandTest, BashCompletesOptionAndSymbologyNames) {
+    const struct {
+        std::vector<std::string> Words;
+        std::vector<std::string> Offered;
+    } cases[] = {
+        {{"--symb"}, {"--symbology"}},
+        {{"--sc"}, {"--scale"}},
+        {{"--list"}, {"--list-symbologies"}},
+        {{"--symbology", "pharma"}, {"pharmacode", "pharmacode-2track"}},
+        {{"--symbology", "=", "code39-"}, {"code39-full-ascii", "code39-mod43", "code39-full-ascii-mod43"}},
+        {{"--format", ""}, {"bmp", "gif", "png", "svg"}},
+        {{"--text", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Words));
+        std::vector<std::string> offered = Completions(root_, c.Words), expected = c.Offered;
+        std::sort(offered.begin(), offered.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected);
+    }
+}
+
 TEST_F(CommandTest, VersionAndHelp) {
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.Status, 0);

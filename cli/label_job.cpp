@@ -446,17 +446,18 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
     const auto settings = std::make_unique<Workspace>(label.Workspace);
     const int scale = request.Scale.value_or(1);
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, scale);
+    // The picture and its shapes are needed until the label is written.
+    const std::unique_ptr<RenderSlots, void (*)(RenderSlots*)> release(&label.Render,
+                                                                        [](RenderSlots* slots) { ReleaseRender(*slots); });
 
     // A code that reaches no encoder draws no symbol, even where its empty
     // picture would have no pixels; the renderer refuses one such code in
     // words of its own.
     const int symbology = label.Workspace.Symbology;
     if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
-        ReleaseRender(label.Render);
         return Refused(ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
     if (!report.TextEncoded()) {
-        ReleaseRender(label.Render);
         return Refused(ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
     }
     LabelOutcome outcome;
@@ -466,7 +467,6 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
         outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
     }
     const std::string failure = WriteLabel(report, destination, request);
-    ReleaseRender(label.Render);
     if (!failure.empty()) {
         outcome.Status = ExitNotWritten;
         outcome.Messages.push_back(destination.Standard ? "error: cannot write to standard output: " + failure

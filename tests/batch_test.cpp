@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,16 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Path("stderr.txt"))};
     }
 
-    // The messages without the summary's running time.
+    // The messages without the summary's running time. (Not std::regex: the
+    // sanitizer build's compiler warns inside it.)
     static std::string WithoutSeconds(const std::string& err) {
-        return std::regex_replace(err, std::regex(R"(, [0-9.]+ s\n)"), ", S s\n");
+        const std::size_t seconds = err.rfind(" failed, ");
+        const std::size_t end = err.rfind(" s\n");
+        if (seconds == std::string::npos || end == std::string::npos || end < seconds) return err;
+        std::string out(err, 0, seconds + 9);
+        out.push_back('S');
+        out.append(err, end, std::string::npos);
+        return out;
     }
 
     fs::path root_;

@@ -174,11 +174,9 @@ int FixedLength(int symbol) {
 void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount, bool final) {
     const std::vector<RunSymbol> row = RunRowSymbols(rowBytes);
     std::array<std::uint64_t, 288> frequency{};
-    std::uint64_t extraPerRow = 0;
     std::uint64_t matchesPerRow = 0;
     for (const RunSymbol& s : row) {
         frequency[static_cast<std::size_t>(s.symbol)] += rowCount;
-        extraPerRow += static_cast<std::uint64_t>(s.extraBits);
         if (s.symbol > EndOfBlock) ++matchesPerRow;
     }
     frequency[EndOfBlock] = 1;

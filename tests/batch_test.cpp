@@ -45,13 +45,13 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Path("stderr.txt"))};
     }
 
-    // The messages without the summary's running time. (Not std::regex: the
-    // sanitizer build's compiler warns inside it.)
+    // The messages with the summary's running time, its last figure, as S.
     static std::string WithoutSeconds(const std::string& err) {
-        const std::size_t seconds = err.rfind(" failed, ");
         const std::size_t end = err.rfind(" s\n");
-        if (seconds == std::string::npos || end == std::string::npos || end < seconds) return err;
-        std::string out(err, 0, seconds + 9);
+        const std::size_t start = err.rfind(", ", end);
+        if (end == std::string::npos || start == std::string::npos) return err;
+        std::string out;
+        out.append(err, 0, start + 2);
         out.push_back('S');
         out.append(err, end, std::string::npos);
         return out;

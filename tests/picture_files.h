@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gif_lib.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,25 +16,14 @@
 #include <vector>
 
 #include "label_files.h"
+#include "png_pixels.h"
 #include "render/raster.h"
 
 namespace kestrova::testing {
 
 inline std::optional<Bitmap> ReadPng(const std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
-    Bitmap picture(static_cast<int>(image.width), static_cast<int>(image.height), 0);
-    for (int y = 0; y < picture.Height(); ++y) {
-        for (int x = 0; x < picture.Width(); ++x) {
-            const std::uint8_t* p = &rgba[4 * (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x))];
-            // A pixel that is not opaque reads as no colour of the label.
-            picture.SetPixel(x, y, p[3] == 255 ? MakeColour(p[0], p[1], p[2]) : 0xFF00FF);
-        }
-    }
+    Bitmap picture = DecodedPng(bytes);
+    if (picture.Empty()) return std::nullopt;
     return picture;
 }
 

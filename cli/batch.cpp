@@ -86,6 +86,9 @@ LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& colu
             return {ExitUsage, {std::string("error: ") + e.what()}, {}};
         }
     }
+    if (request.OutputName == StandardOutputName) {
+        return {ExitUsage, {"error: standard output ('-') takes one label: a batch writes files"}, {}};
+    }
     return MakeLabel(request, label);
 }
 

@@ -11,9 +11,16 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "render/image_file.h"
 #include "service/label.h"
 
 namespace kestrova::cli {
+
+// The command's vector format, beside the raster formats of ImageFormat.
+inline constexpr int FormatSvg = 4;
+
+// OUTPUT_FILE that stands for standard output.
+inline constexpr const char* StandardOutputName = "-";
 
 enum ExitStatus : int {
     ExitWritten = 0,
@@ -22,12 +29,19 @@ enum ExitStatus : int {
     ExitNotWritten = 3,
 };
 
-// What is asked for; a setting not given keeps its reset value.
+// What is asked for; a setting not given keeps its reset value. The
+// command's own settings besides the properties: Height, the Workspace's
+// field that no property sets; Scale, Dpi and Format for the file; Caption,
+// a shorthand for property values.
 struct Request {
     std::optional<std::int16_t> Symbology, WhiteSpaceWidth, BorderWidth, OutputOptions, RotateAngle, CharSize;
     std::optional<std::int32_t> TextAlign;
     std::optional<std::u16string> Text, CharSet, Prefix, Suffix;
     std::optional<Colour> ForeColor, BackColor;
+    std::optional<std::int16_t> Height, Scale;
+    std::optional<std::uint32_t> Dpi;
+    std::optional<int> Format;
+    std::optional<bool> Caption;
     std::string OutputName;
 };
 
@@ -44,6 +58,8 @@ struct Setting {
     std::string Help;
     // Stores the value that text gives; throws SettingError when it refuses it.
     std::function<void(Request&, const std::string&)> Store;
+    // An option without a value; as a batch column it takes yes or no.
+    bool Flag = false;
 };
 
 // Every setting of a label but the output file, in the order --help lists them.

@@ -203,11 +203,41 @@ std::optional<std::string> RefusedName(const std::string& name) {
 
 LabelOutcome Refused(int status, std::string message) { return {status, {std::move(message)}, {}}; }
 
+// A label that is not drawn, its slots released.
+DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
+    ReleaseRender(label.Render);
+    return {Refused(status, std::move(message)), nullptr, nullptr};
+}
+
 }  // namespace
 
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = MakeSettings();
     return settings;
+}
+
+DrawnLabel DrawLabel(const Request& request, LabelState& label) {
+    InitLabel(label);
+    if (const std::optional<std::string> option = PutProperties(label, request)) {
+        return NotDrawn(label, ExitUsage,
+                        "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
+    }
+    auto settings = std::make_unique<Workspace>(label.Workspace);
+    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded);
+
+    // A code that reaches no encoder draws no symbol, even where its empty
+    // picture would have no pixels; the renderer refuses one such code in
+    // words of its own.
+    const int symbology = label.Workspace.Symbology;
+    if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
+        return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
+    }
+    if (!report.TextEncoded()) {
+        return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+    }
+    DrawnLabel drawn{{}, report.Picture, std::move(settings)};
+    if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    return drawn;
 }
 
 LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {
@@ -227,37 +257,22 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
         }
     }
 
-    InitLabel(label);
-    if (const std::optional<std::string> option = PutProperties(label, request)) {
-        return Refused(ExitUsage,
-                       "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
-    }
-    const auto settings = std::make_unique<Workspace>(label.Workspace);
-    const EncodeReport report = EncodeLabel(label, output, SaveWhen::Encoded);
+    DrawnLabel drawn = DrawLabel(request, label);
+    if (drawn.Picture == nullptr) return std::move(drawn.Outcome);
+    const SaveResult saved = SaveImage(*drawn.Picture, output->Path, output->Format);
     ReleaseRender(label.Render);
 
-    // A code that reaches no encoder draws no symbol, even where its empty
-    // picture would have no pixels; the renderer refuses one such code in
-    // words of its own.
-    const int symbology = label.Workspace.Symbology;
-    if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
-        return Refused(ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
-    }
-    if (!report.TextEncoded()) {
-        return Refused(ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
-    }
-    LabelOutcome outcome;
-    if (!report.Message.empty()) outcome.Messages.push_back(report.Message);
+    LabelOutcome outcome = std::move(drawn.Outcome);
     if (printRows) {
         outcome.Printed = ModuleRows(label.Workspace);
         outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
     }
-    if (!report.Save.Saved) {
+    if (!saved) {
         outcome.Status = ExitNotWritten;
-        outcome.Messages.push_back("error: cannot write '" + output->Path + "': " + report.Save.Reason);
+        outcome.Messages.push_back("error: cannot write '" + output->Path + "': " + saved.Reason);
         return outcome;
     }
-    for (std::string& warning : LabelWarnings(*settings, label)) outcome.Messages.push_back(std::move(warning));
+    for (std::string& warning : LabelWarnings(*drawn.Settings, label)) outcome.Messages.push_back(std::move(warning));
     if (output->Path != request.OutputName) outcome.Messages.push_back("wrote '" + output->Path + "'");
     return outcome;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,23 @@ struct LabelOutcome {
     std::vector<std::string> Messages;
     std::vector<std::string> Printed;
 };
+
+// A request encoded and drawn on a label, before the picture goes anywhere.
+struct DrawnLabel {
+    // Refused: its status and message. Otherwise ExitWritten, with the
+    // encoding's warning when there is one.
+    LabelOutcome Outcome;
+    // The picture unless refused, owned by the label's slots until
+    // ReleaseRender (a refused label's slots are already released).
+    const Bitmap* Picture = nullptr;
+    // The Workspace as the request set it, before encoding.
+    std::unique_ptr<Workspace> Settings;
+};
+
+// Resets label, writes the request's settings and encodes and draws it,
+// refusing what the command refuses: a text the Workspace cannot hold, a
+// refused text, and settings that draw no symbol.
+DrawnLabel DrawLabel(const Request& request, LabelState& label);
 
 // Checks the output name, encodes the request on label (reset first) and
 // writes the file: what the command does for one label.

@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/label_job.h"
+#include "cli/serve.h"
 #include "render/image_file.h"
 #include "service/label.h"
 
@@ -113,6 +114,7 @@ int Report(const LabelOutcome& outcome) {
 }
 
 int Run(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
     CLI::App app{"Writes a barcode label as a BMP, GIF or PNG file.", "kestrova"};
     app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
     app.footer(

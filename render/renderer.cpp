@@ -214,10 +214,11 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
         return nullptr;
     }
     const bool rotate = workspace.RotateAngle % 360 != 0;
+    const long long limit = std::min(slots.MaxPixels, MaxPicturePixels);
     const int width = static_cast<int>(std::min<std::int64_t>(geometry.width, MaxPicturePixels));
     const int height = static_cast<int>(std::min<std::int64_t>(geometry.height, MaxPicturePixels));
     const RotatedSize turned = rotate ? RotatedSizeOf(width, height, workspace.RotateAngle) : RotatedSize{0, 0};
-    if (geometry.width * geometry.height > MaxPicturePixels || turned.width * turned.height > MaxPicturePixels) {
+    if (geometry.width * geometry.height > limit || turned.width * turned.height > limit) {
         CopyText(workspace.ErrorText, "error: picture too large");
         return nullptr;
     }

@@ -222,7 +222,15 @@ public:
         SocketName(socket_, true, remoteIp_, remotePort_);
         SocketName(socket_, false, localIp_, localPort_);
     }
-    ~ConnectionStream() override { ::close(socket_); }
+    // Input that is left unread when a socket closes makes it send a reset,
+    // which can destroy the answer before the client reads it; what has
+    // arrived is read first, and the answer ends with a plain end of stream.
+    ~ConnectionStream() override {
+        ::shutdown(socket_, SHUT_WR);
+        while (::recv(socket_, in_, sizeof in_, MSG_DONTWAIT) > 0) {
+        }
+        ::close(socket_);
+    }
     ConnectionStream(const ConnectionStream&) = delete;
     ConnectionStream& operator=(const ConnectionStream&) = delete;
 

@@ -191,6 +191,17 @@ void SendCanned(int socket, int status, const std::string& message) {
     LogAnswer("-", "-", status, body.size(), std::chrono::microseconds(0));
 }
 
+// Input left unread when a socket closes makes it send a reset, which can
+// destroy the answer before the client reads it: what has arrived is read
+// first, and the answer ends with a plain end of stream.
+void CloseGently(int socket) {
+    ::shutdown(socket, SHUT_WR);
+    char discarded[4096];
+    while (::recv(socket, discarded, sizeof discarded, MSG_DONTWAIT) > 0) {
+    }
+    ::close(socket);
+}
+
 // The address and port of a socket's end, as text.
 void SocketName(int socket, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
@@ -222,15 +233,7 @@ public:
         SocketName(socket_, true, remoteIp_, remotePort_);
         SocketName(socket_, false, localIp_, localPort_);
     }
-    // Input that is left unread when a socket closes makes it send a reset,
-    // which can destroy the answer before the client reads it; what has
-    // arrived is read first, and the answer ends with a plain end of stream.
-    ~ConnectionStream() override {
-        ::shutdown(socket_, SHUT_WR);
-        while (::recv(socket_, in_, sizeof in_, MSG_DONTWAIT) > 0) {
-        }
-        ::close(socket_);
-    }
+    ~ConnectionStream() override { CloseGently(socket_); }
     ConnectionStream(const ConnectionStream&) = delete;
     ConnectionStream& operator=(const ConnectionStream&) = delete;
 
@@ -262,11 +265,14 @@ public:
         }
         std::size_t sent = 0;
         while (sent < out_.size()) {
-            if (!Wait(POLLOUT)) return false;
             const ssize_t n = ::send(socket_, out_.data() + sent, out_.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n < 0) return false;
-            sent += static_cast<std::size_t>(n);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno == EAGAIN) {
+                if (!Wait(POLLOUT)) return false;
+            } else if (errno != EINTR) {
+                return false;
+            }
         }
         out_.clear();
         return true;
@@ -287,15 +293,18 @@ public:
             headTooLarge_ = true;
             return 0;
         }
-        if (inStart_ == inEnd_) {
-            if (!Wait(POLLIN)) return -1;
-            ssize_t n;
-            do {
-                n = ::recv(socket_, in_, sizeof in_, 0);
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) return n;
-            inStart_ = 0;
-            inEnd_ = static_cast<std::size_t>(n);
+        while (inStart_ == inEnd_) {
+            const ssize_t n = ::recv(socket_, in_, sizeof in_, MSG_DONTWAIT);
+            if (n > 0) {
+                inStart_ = 0;
+                inEnd_ = static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                return 0;
+            } else if (errno == EAGAIN) {
+                if (!Wait(POLLIN)) return -1;
+            } else if (errno != EINTR) {
+                return -1;
+            }
         }
         const std::size_t n = std::min({size, inEnd_ - inStart_, headLeft_});
         std::memcpy(ptr, in_ + inStart_, n);
@@ -323,7 +332,10 @@ public:
     socket_t socket() const override { return socket_; }
 
 private:
-    // Waits until the socket is ready for events or the deadline passes.
+    // Waits until the socket is ready for events or the deadline passes. The
+    // socket is tried first and waited for only when it would block, so a
+    // client that keeps up costs no wait, and one that does not meets the
+    // deadline here.
     bool Wait(short events) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
@@ -604,7 +616,24 @@ public:
         });
     }
     // Answers a connection's requests until it ends; on a connection thread.
+    // A connection that fails, out of memory say, ends; the others go on.
     void ServeConnection(int socket) {
+        try {
+            ServeRequests(socket);
+        } catch (const std::exception&) {
+            CurrentExchange = nullptr;
+        }
+    }
+
+    // Connections end after the answer in progress; idle ones at once.
+    void Stop() {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+    }
+
+private:
+    void ServeRequests(int socket) {
         ConnectionStream stream(socket, timeout_);
         for (std::size_t served = 0; served < RequestsPerConnection; ++served) {
             if (!stream.AwaitRequest(stop_)) return;
@@ -625,14 +654,6 @@ public:
         }
     }
 
-    // Connections end after the answer in progress; idle ones at once.
-    void Stop() {
-        stopping_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
-    }
-
-private:
     struct Page {
         const char* Path;
         void (LabelServer::*Serve)(const httplib::Request&, httplib::Response&);
@@ -886,7 +907,7 @@ int Serve(int argc, char** argv) {
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             if (!connections.Take(socket)) {
                 SendCanned(socket, 503, "error: too many connections; try again later");
-                ::close(socket);
+                CloseGently(socket);
             }
         }
         ::close(listener);

@@ -22,7 +22,7 @@ constexpr Sample Samples[] = {
     {"Code16K", 23, "Code16K 1234567890"},
     {"Ean13", 13, "123456789012"},
     {"UpcE", 37, "0123456"},
-    {"Isbn", 69, "978030640615+12345"},
+    {"Isbn", 69, "9780306406157+12345"},
     {"Code39", 8, "CODE39-123"},
     {"Code39FullAscii", 9, "Code 39 full"},
     {"Code93", 25, "Code93 abc"},
@@ -39,7 +39,7 @@ constexpr Sample Samples[] = {
     {"Flattermarken", 28, "1234"},
     {"Fim", 49, "A"},
     {"Postnet", 40, "12345"},
-    {"AustraliaPost", 63, "1139987520"},
+    {"AustraliaPost", 63, "39987520"},
     {"Rm4scc", 70, "SN34RD1A"},
     {"IntelligentMail", 85, "01234567094987654321"},
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace kestrova::cli {
@@ -83,6 +85,9 @@ LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& colu
         } catch (const SettingError& e) {
             return {ExitUsage, {std::string("error: ") + e.what()}, {}};
         }
+    }
+    if (request.OutputName == StandardOutputName) {
+        return {ExitUsage, {"error: standard output ('-') takes one label: a batch writes files"}, {}};
     }
     return MakeLabel(request, label);
 }

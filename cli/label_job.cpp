@@ -1,6 +1,10 @@
 #include "cli/label_job.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +15,10 @@
 #include <system_error>
 
 #include "cli/label_warnings.h"
+#include "cli/symbology_names.h"
 #include "render/caption.h"
 #include "render/image_file.h"
+#include "render/svg_writer.h"
 #include "service/text_conversion.h"
 
 namespace kestrova::cli {
@@ -26,6 +32,48 @@ constexpr int MaxicodeSymbology = 57;
 
 // The caption placement flags that TextAlign takes on the command line.
 constexpr std::int32_t AlignmentFlags = DtCenter | DtRight | DtVCenter | DtBottom;
+
+// What --caption puts in place of the values not given: a 14-pixel cell,
+// centred below the bars, and bars as high as those of the picture of 100
+// pixels that a Height of 0 gives when there is no border.
+constexpr std::int16_t CaptionCharSize = 14;
+constexpr std::int32_t CaptionAlignment = DtBottom | DtCenter;
+constexpr std::int16_t CaptionBarHeight = 50;
+
+// A resolution past any printer's, whose pixels per metre still fit the files.
+constexpr std::uint32_t MaxDotsPerInch = 100000;
+
+// The files the command writes, by the upper-cased extension that names
+// them, and by the --format value.
+struct FormatName {
+    const char* Extension;
+    const char* Value;
+    int Format;
+};
+constexpr FormatName FormatNames[] = {
+    {"BMP", "bmp", FormatBmp},
+    {"GIF", "gif", FormatGif},
+    {"PNG", "png", FormatPng},
+    {"SVG", "svg", FormatSvg},
+};
+
+const FormatName* FormatByExtension(const std::string& extension) {
+    for (const FormatName& name : FormatNames) {
+        if (extension == name.Extension) return &name;
+    }
+    return nullptr;
+}
+
+const FormatName& NameOfFormat(int format) {
+    return *std::find_if(std::begin(FormatNames), std::end(FormatNames),
+                         [format](const FormatName& name) { return name.Format == format; });
+}
+
+std::string AsciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 std::string HexColour(Colour colour) {
     char text[7];
@@ -55,18 +103,70 @@ std::optional<T> WholeNumber(const std::string& text) {
     return value;
 }
 
-// A whole number from least to the type's largest value.
+// A whole number from least to most.
 template <class T>
 Setting Number(std::string name, std::optional<T> Request::*field, std::string help,
-               T least = std::numeric_limits<T>::min()) {
+               T least = std::numeric_limits<T>::min(), T most = std::numeric_limits<T>::max()) {
     return {name, "N", std::move(help), [=](Request& request, const std::string& text) {
                 const std::optional<T> value = WholeNumber<T>(text);
-                if (!value || *value < least) {
+                if (!value || *value < least || *value > most) {
                     throw SettingError(name + ": '" + text + "' is not a whole number from " + std::to_string(least) +
-                                       " to " + std::to_string(std::numeric_limits<T>::max()));
+                                       " to " + std::to_string(most));
                 }
                 request.*field = value;
             }};
+}
+
+// A name of the table, or a number as --symbology has always taken it.
+Setting SymbologySetting(std::string help) {
+    const Setting number = Number("--symbology", &Request::Symbology, "");
+    return {"--symbology", "NAME|N", std::move(help), [number](Request& request, const std::string& text) {
+                if (const std::optional<int> code = SymbologyCode(text)) {
+                    request.Symbology = static_cast<std::int16_t>(*code);
+                    return;
+                }
+                const bool numeric = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                                       ((text[0] == '-' || text[0] == '+') && text.size() > 1));
+                if (numeric) {
+                    number.Store(request, text);
+                    return;
+                }
+                std::string message = "--symbology: unknown symbology '" + text + "'";
+                const std::vector<std::string> nearest = NearestSymbologyNames(text);
+                for (std::size_t i = 0; i < nearest.size(); ++i) {
+                    message += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+                }
+                throw SettingError(message + (nearest.empty() ? "" : "?") +
+                                   " (kestrova --list-symbologies lists them all)");
+            }};
+}
+
+Setting FormatSetting(std::string help) {
+    return {"--format", "FORMAT", std::move(help), [](Request& request, const std::string& text) {
+                for (const FormatName& name : FormatNames) {
+                    if (AsciiLower(text) == name.Value) {
+                        request.Format = name.Format;
+                        return;
+                    }
+                }
+                throw SettingError("--format: '" + text + "' is not bmp, gif, png or svg");
+            }};
+}
+
+// An option without a value; a batch column says yes or no.
+Setting Flag(std::string name, std::optional<bool> Request::*field, std::string help) {
+    Setting flag{name, "", std::move(help), [=](Request& request, const std::string& text) {
+                     const std::string value = AsciiLower(text);
+                     if (value == "yes" || value == "true" || value == "1") {
+                         request.*field = true;
+                     } else if (value == "no" || value == "false" || value == "0") {
+                         request.*field = false;
+                     } else {
+                         throw SettingError(name + ": '" + text + "' is not yes or no");
+                     }
+                 }};
+    flag.Flag = true;
+    return flag;
 }
 
 Setting Text(std::string name, std::string typeName, std::optional<std::u16string> Request::*field, std::string help) {
@@ -101,10 +201,9 @@ std::vector<Setting> MakeSettings() {
     const auto Default = [](const std::string& value) { return " [default: " + value + "]"; };
     const auto Reset = [&](std::int32_t value) { return Default(std::to_string(value)); };
     return {
-        Number(
-            "--symbology", &Request::Symbology,
-            "Symbology: the symbology number, 1 to 106 (20 is Code 128; out of range, Code 128 with a warning)" +
-                Reset(reset->Symbology)),
+        SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
+                         "a number out of range draws Code 128 with a warning)" +
+                         Reset(reset->Symbology)),
         Text("--text", "TEXT", &Request::Text,
              "CodedText: the text to encode, at most 99 characters" + Default("empty")),
         Number("--white-space-width", &Request::WhiteSpaceWidth,
@@ -129,6 +228,24 @@ std::vector<Setting> MakeSettings() {
                       "ForeColor: bars, frame and caption" + Default(HexColour(reset->ForeColor))),
         ColourSetting("--back-color", &Request::BackColor,
                       "BackColor: spaces, quiet zones and border" + Default(HexColour(reset->BackColor))),
+        Number("--height", &Request::Height,
+               "Height: the bar height in modules of the symbologies drawn to any height, 0 for a picture 100 "
+               "pixels high" + Reset(reset->Height),
+               std::int16_t{0}),
+        Number("--scale", &Request::Scale,
+               "Every length of the picture this many times: modules, quiet zones, border, frame, caption" +
+                   Default("1"),
+               std::int16_t{1}, std::int16_t{MaxScale}),
+        Number("--dpi", &Request::Dpi,
+               "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it" + Default("96"),
+               std::uint32_t{1}, MaxDotsPerInch),
+        Flag("--caption", &Request::Caption,
+             "A caption centred below the bars: as --char-size " + std::to_string(CaptionCharSize) +
+                 " --text-align " + std::to_string(CaptionAlignment) + " --height " +
+                 std::to_string(CaptionBarHeight) +
+                 " with a --border-width that holds the caption's cell, for each of them not given"),
+        FormatSetting("bmp, gif, png or svg: the format of OUTPUT_FILE, whatever its name; needed for '-'" +
+                      Default("from the extension")),
     };
 }
 
@@ -154,6 +271,8 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     if (request.ForeColor) ws.ForeColor = *request.ForeColor;
     if (request.BackColor) ws.BackColor = *request.BackColor;
 
+    if (request.Height) ws.Height = *request.Height;
+
     if (request.Text && !StoreExactly(ws.CodedText, *request.Text)) return "--text";
     if (request.CharSet && !StoreExactly(label.CharSetText, *request.CharSet)) return "--char-set";
     if (request.Prefix && !StoreExactly(label.PrefixText, *request.Prefix)) return "--prefix";
@@ -161,10 +280,40 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     return std::nullopt;
 }
 
+// The values --caption stands for, where the request gives none. The
+// caption's line lies just below the symbol band, in the bottom border
+// band, which is two pixels per module of BorderWidth high; the caption's
+// font says how high its cell is.
+void PutCaptionValues(LabelState& label, const Request& request) {
+    Workspace& ws = label.Workspace;
+    if (!request.CharSize) ws.CharSize = CaptionCharSize;
+    if (!request.TextAlign) ws.TextAlign = CaptionAlignment;
+    if (!request.Height) ws.Height = CaptionBarHeight;
+    if (!request.BorderWidth) {
+        const CaptionFont font(label.CharSetText, ws.CharSize);
+        const int cell = font.Loaded() ? font.Measure(ws.CodedText).cy : std::abs(ws.CharSize);
+        ws.BorderWidth = (cell + 1) / 2;
+    }
+}
+
+// The upper-cased text after the last '.' of a name's last component; empty
+// when it has none, or only a first character '.'.
+std::string ExtensionOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= start) return {};
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return extension;
+}
+
 // The file that the command writes for a name: Encode2File's extension rule,
 // applied to the last component of the path only, so that a '.' in a folder
 // name neither chooses the format nor refuses the name.
 std::optional<OutputFile> CommandOutputFile(const std::string& name) {
+    if (ExtensionOf(name) == "SVG") return OutputFile{name, FormatSvg};
     const std::size_t slash = name.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
@@ -203,10 +352,81 @@ std::optional<std::string> RefusedName(const std::string& name) {
 
 LabelOutcome Refused(int status, std::string message) { return {status, {std::move(message)}, {}}; }
 
+// Where the label goes: a file, or standard output.
+struct Destination {
+    OutputFile File;
+    bool Standard = false;
+};
+
+// The destination that the request names, or why the command will not
+// write there. Checked before anything is encoded, so a refused name costs
+// nothing: the name as given, and the name that the extension rule makes of it.
+std::optional<std::string> ChooseDestination(const Request& request, bool printRows, Destination& destination) {
+    const std::string& name = request.OutputName;
+    if (name == StandardOutputName) {
+        if (!request.Format) return "standard output ('-') needs --format bmp, gif, png or svg";
+        if (printRows) return "--print-rows cannot be used with standard output ('-')";
+        if (*request.Format != FormatSvg && isatty(STDOUT_FILENO) == 1) {
+            return std::string("a ") + NameOfFormat(*request.Format).Extension +
+                   " picture is not written to a terminal: redirect standard output";
+        }
+        destination = {{name, *request.Format}, true};
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refused = RefusedName(name)) return refused;
+    if (request.Format) {
+        const FormatName* named = FormatByExtension(ExtensionOf(name));
+        if (named != nullptr && named->Format != *request.Format) {
+            return "'" + name + "' names a " + named->Extension + " file, but --format is " +
+                   NameOfFormat(*request.Format).Value;
+        }
+        destination = {{name, *request.Format}, false};
+        return std::nullopt;
+    }
+    const std::optional<OutputFile> output = CommandOutputFile(name);
+    if (!output) return "'" + name + "': the extension must be .bmp, .gif, .png or .svg, or none for PNG";
+    if (output->Path != name) {
+        if (std::optional<std::string> refused = RefusedName(output->Path)) return refused;
+    }
+    destination = {*output, false};
+    return std::nullopt;
+}
+
+// Empty when every byte reached standard output, else the system's reason.
+std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::generic_category().message(errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+std::uint32_t PixelsPerMetre(const Request& request) {
+    return request.Dpi ? PixelsPerMetreOf(*request.Dpi) : DefaultPixelsPerMetre;
+}
+
+// Writes the picture that report holds to the destination: empty when it was
+// written, else why not.
+std::string WriteLabel(const EncodeReport& report, const Destination& destination, const Request& request) {
+    const int format = destination.File.Format;
+    if (format != FormatSvg && !destination.Standard) {
+        return SaveImage(*report.Picture, destination.File.Path, format, PixelsPerMetre(request)).Reason;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (const char* failure = LabelBytes(report, format, request, bytes)) return failure;
+    if (destination.Standard) return WriteStandardOutput(bytes);
+    return SaveBytes(destination.File.Path, bytes).Reason;
+}
+
 // A label that is not drawn, its slots released.
 DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
     ReleaseRender(label.Render);
-    return {Refused(status, std::move(message)), nullptr, nullptr};
+    return {Refused(status, std::move(message)), {}, nullptr};
 }
 
 }  // namespace
@@ -222,8 +442,9 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
         return NotDrawn(label, ExitUsage,
                         "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
     }
+    if (request.Caption.value_or(false)) PutCaptionValues(label, request);
     auto settings = std::make_unique<Workspace>(label.Workspace);
-    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded);
+    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
 
     // A code that reaches no encoder draws no symbol, even where its empty
     // picture would have no pixels; the renderer refuses one such code in
@@ -235,45 +456,52 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     if (!report.TextEncoded()) {
         return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
     }
-    DrawnLabel drawn{{}, report.Picture, std::move(settings)};
+    DrawnLabel drawn{{}, report, std::move(settings)};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
     return drawn;
 }
 
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes) {
+    if (format == FormatSvg) {
+        EncodeSvg(*report.Shapes, bytes, request.Dpi.value_or(0));
+        return nullptr;
+    }
+    return EncodeImage(*report.Picture, format, bytes, PixelsPerMetre(request));
+}
+
 LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {
-    // Checked before anything is encoded, so a refused name costs nothing:
-    // the name as given, and the name that the extension rule makes of it.
-    if (const std::optional<std::string> refused = RefusedName(request.OutputName)) {
+    Destination destination;
+    if (const std::optional<std::string> refused = ChooseDestination(request, printRows, destination)) {
         return Refused(ExitUsage, "error: " + *refused);
-    }
-    const std::optional<OutputFile> output = CommandOutputFile(request.OutputName);
-    if (!output) {
-        return Refused(ExitUsage, "error: '" + request.OutputName +
-                                      "': the extension must be .bmp, .gif or .png, or none for PNG");
-    }
-    if (output->Path != request.OutputName) {
-        if (const std::optional<std::string> refused = RefusedName(output->Path)) {
-            return Refused(ExitUsage, "error: " + *refused);
-        }
     }
 
     DrawnLabel drawn = DrawLabel(request, label);
-    if (drawn.Picture == nullptr) return std::move(drawn.Outcome);
-    const SaveResult saved = SaveImage(*drawn.Picture, output->Path, output->Format);
-    ReleaseRender(label.Render);
-
+    if (drawn.Report.Picture == nullptr) return std::move(drawn.Outcome);
+    // The picture and its shapes are needed until the label is written.
+    const std::unique_ptr<RenderSlots, void (*)(RenderSlots*)> release(&label.Render,
+                                                                        [](RenderSlots* slots) { ReleaseRender(*slots); });
     LabelOutcome outcome = std::move(drawn.Outcome);
     if (printRows) {
         outcome.Printed = ModuleRows(label.Workspace);
         outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
     }
-    if (!saved) {
+    const std::string failure = WriteLabel(drawn.Report, destination, request);
+    if (!failure.empty()) {
         outcome.Status = ExitNotWritten;
-        outcome.Messages.push_back("error: cannot write '" + output->Path + "': " + saved.Reason);
+        outcome.Messages.push_back(destination.Standard ? "error: cannot write to standard output: " + failure
+                                                        : "error: cannot write '" + destination.File.Path +
+                                                              "': " + failure);
         return outcome;
     }
-    for (std::string& warning : LabelWarnings(*drawn.Settings, label)) outcome.Messages.push_back(std::move(warning));
-    if (output->Path != request.OutputName) outcome.Messages.push_back("wrote '" + output->Path + "'");
+    for (std::string& warning : LabelWarnings(*drawn.Settings, label, request.Scale.value_or(1))) {
+        outcome.Messages.push_back(std::move(warning));
+    }
+    if (request.Dpi && destination.File.Format == FormatGif) {
+        outcome.Messages.push_back("warning: a GIF file states no resolution, so --dpi is not written");
+    }
+    if (!destination.Standard && destination.File.Path != request.OutputName) {
+        outcome.Messages.push_back("wrote '" + destination.File.Path + "'");
+    }
     return outcome;
 }
 

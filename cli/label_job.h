@@ -12,9 +12,16 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "render/image_file.h"
 #include "service/label.h"
 
 namespace kestrova::cli {
+
+// The command's vector format, beside the raster formats of ImageFormat.
+inline constexpr int FormatSvg = 4;
+
+// OUTPUT_FILE that stands for standard output.
+inline constexpr const char* StandardOutputName = "-";
 
 enum ExitStatus : int {
     ExitWritten = 0,
@@ -23,12 +30,19 @@ enum ExitStatus : int {
     ExitNotWritten = 3,
 };
 
-// What is asked for; a setting not given keeps its reset value.
+// What is asked for; a setting not given keeps its reset value. The
+// command's own settings besides the properties: Height, the Workspace's
+// field that no property sets; Scale, Dpi and Format for the file; Caption,
+// a shorthand for property values.
 struct Request {
     std::optional<std::int16_t> Symbology, WhiteSpaceWidth, BorderWidth, OutputOptions, RotateAngle, CharSize;
     std::optional<std::int32_t> TextAlign;
     std::optional<std::u16string> Text, CharSet, Prefix, Suffix;
     std::optional<Colour> ForeColor, BackColor;
+    std::optional<std::int16_t> Height, Scale;
+    std::optional<std::uint32_t> Dpi;
+    std::optional<int> Format;
+    std::optional<bool> Caption;
     std::string OutputName;
 };
 
@@ -45,6 +59,8 @@ struct Setting {
     std::string Help;
     // Stores the value that text gives; throws SettingError when it refuses it.
     std::function<void(Request&, const std::string&)> Store;
+    // An option without a value; as a batch column it takes yes or no.
+    bool Flag = false;
 };
 
 // Every setting of a label but the output file, in the order --help lists them.
@@ -64,9 +80,9 @@ struct DrawnLabel {
     // Refused: its status and message. Otherwise ExitWritten, with the
     // encoding's warning when there is one.
     LabelOutcome Outcome;
-    // The picture unless refused, owned by the label's slots until
-    // ReleaseRender (a refused label's slots are already released).
-    const Bitmap* Picture = nullptr;
+    // The encoding and its picture and shapes, which the label's slots own
+    // until ReleaseRender; no picture when refused (the slots are released).
+    EncodeReport Report;
     // The Workspace as the request set it, before encoding.
     std::unique_ptr<Workspace> Settings;
 };
@@ -75,6 +91,10 @@ struct DrawnLabel {
 // refusing what the command refuses: a text the Workspace cannot hold, a
 // refused text, and settings that draw no symbol.
 DrawnLabel DrawLabel(const Request& request, LabelState& label);
+
+// Appends a drawn label's bytes in format (an ImageFormat or FormatSvg) at
+// the request's resolution. Null when done, otherwise why not.
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes);
 
 // Checks the output name, encodes the request on label (reset first) and
 // writes the file: what the command does for one label.

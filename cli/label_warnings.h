@@ -12,7 +12,8 @@
 namespace kestrova {
 
 // settings is the Workspace as it stood before the label was encoded; the
-// caption texts are read from the label. Each warning begins "warning: ".
-std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label);
+// caption texts are read from the label, which was drawn at scale. Each
+// warning begins "warning: ".
+std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label, int scale = 1);
 
 }  // namespace kestrova

@@ -13,6 +13,7 @@
 #include "cli/batch.h"
 #include "cli/label_job.h"
 #include "cli/serve.h"
+#include "cli/symbology_names.h"
 #include "render/image_file.h"
 #include "service/label.h"
 
@@ -38,6 +39,7 @@ int UsageError(const std::string& message) {
 struct CommandLine {
     Request Label;
     bool PrintRows = false;
+    bool ListSymbologies = false;
     std::optional<std::string> Batch;
     std::optional<unsigned> Jobs;
 };
@@ -46,6 +48,13 @@ struct CommandLine {
 // value, and a value its setting refuses is a usage error.
 void AddOptions(CLI::App& app, CommandLine& line) {
     for (const Setting& setting : Settings()) {
+        if (setting.Flag) {
+            app.add_flag_function(
+                setting.Name,
+                [&line, &setting](std::int64_t count) { setting.Store(line.Label, count > 0 ? "yes" : "no"); },
+                setting.Help);
+            continue;
+        }
         app.add_option_function<std::string>(
                setting.Name,
                [&line, &setting](const std::string& text) {
@@ -60,6 +69,8 @@ void AddOptions(CLI::App& app, CommandLine& line) {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     app.add_flag("--print-rows", line.PrintRows, "After encoding, print the module rows and then the caption text");
+    app.add_flag("--list-symbologies", line.ListSymbologies,
+                 "List the symbology numbers 1 to 106: name, description, and what this build does with each");
     app.add_option("--batch", line.Batch,
                    "Make one label per line of a CSV file ('-' for standard input) whose header names the columns: "
                    "output and the long option names without '--'; an absent column or an empty field takes the "
@@ -71,7 +82,8 @@ void AddOptions(CLI::App& app, CommandLine& line) {
         ->check(CLI::Range(1u, 1024u))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("OUTPUT_FILE", line.Label.OutputName,
-                   "The file to write: .bmp, .gif or .png chooses the format; a name without an extension gets .PNG")
+                   "The file to write: .bmp, .gif, .png or .svg chooses the format, a name without an extension gets "
+                   ".PNG; '-' writes to standard output in the --format given")
         ->type_name("");
 }
 
@@ -115,11 +127,12 @@ int Report(const LabelOutcome& outcome) {
 
 int Run(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
-    CLI::App app{"Writes a barcode label as a BMP, GIF or PNG file.", "kestrova"};
+    CLI::App app{"Writes a barcode label as a BMP, GIF, PNG or SVG file.", "kestrova"};
     app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
     app.footer(
         "Exit status: 0 file written (with --batch: every label), 1 label refused (a refused text, or settings that "
-        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.");
+        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.\n"
+        "kestrova serve answers labels over HTTP: kestrova serve --help lists its options.");
     CommandLine line;
     AddOptions(app, line);
     const std::vector<std::string> args = GnuArguments(argc, argv);
@@ -135,6 +148,10 @@ int Run(int argc, char** argv) {
         return UsageError(e.what());
     }
 
+    if (line.ListSymbologies) {
+        for (const std::string& entry : SymbologyList()) std::cout << entry << '\n';
+        return ExitWritten;
+    }
     RemoveTemporariesOnInterrupt();
     if (line.Batch) {
         if (app.count("OUTPUT_FILE") != 0) return UsageError("--batch takes the output files from its file, not OUTPUT_FILE");

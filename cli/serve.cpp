@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "cli/label_job.h"
+#include "cli/symbology_names.h"
 #include "render/image_file.h"
 #include "render/renderer.h"
 #include "service/label.h"
@@ -72,80 +73,52 @@ struct ServeOptions {
     long long MaxPixels = 4'000'000;
 };
 
-struct Format {
-    const char* Name;
-    int Code;
-    const char* ContentType;
+// The content type of each format that a label is answered in.
+struct ContentType {
+    int Format;
+    const char* Type;
 };
 
-constexpr Format Formats[] = {
-    {"png", FormatPng, "image/png"},
-    {"bmp", FormatBmp, "image/bmp"},
-    {"gif", FormatGif, "image/gif"},
+constexpr ContentType ContentTypes[] = {
+    {FormatBmp, "image/bmp"},
+    {FormatGif, "image/gif"},
+    {FormatPng, "image/png"},
+    {FormatSvg, "image/svg+xml"},
 };
 
-// The codes that reach an encoder of their own; the other numbers are
-// variants that the dispatcher rewrites to one of these, or refuses.
-struct Symbology {
-    int Number;
-    const char* Description;
-};
+const char* ContentTypeOf(int format) {
+    return std::find_if(std::begin(ContentTypes), std::end(ContentTypes),
+                        [format](const ContentType& type) { return type.Format == format; })
+        ->Type;
+}
 
-constexpr Symbology Symbologies[] = {
-    {1, "Code 11"},
-    {2, "Matrix 2 of 5"},
-    {3, "Interleaved 2 of 5"},
-    {4, "IATA 2 of 5"},
-    {6, "Data Logic 2 of 5"},
-    {7, "Industrial 2 of 5"},
-    {8, "Code 39"},
-    {9, "full-ASCII Code 39"},
-    {13, "EAN-13, EAN-8 or an EAN-2/EAN-5 add-on, by the text's length"},
-    {16, "GS1-128"},
-    {18, "Codabar"},
-    {20, "Code 128"},
-    {21, "Leitcode"},
-    {22, "Identcode"},
-    {23, "Code 16K"},
-    {25, "Code 93"},
-    {28, "Flattermarken"},
-    {32, "Telepen"},
-    {34, "UPC-A"},
-    {37, "UPC-E"},
-    {40, "POSTNET"},
-    {47, "MSI Plessey"},
-    {49, "FIM"},
-    {50, "Code 39 with a check character and wide elements of three modules"},
-    {51, "Pharmacode, one track"},
-    {52, "PZN"},
-    {53, "Pharmacode, two tracks"},
-    {60, "Code 128 without set C"},
-    {63, "Australia Post customer barcode"},
-    {66, "Australia Post reply paid"},
-    {67, "Australia Post routing"},
-    {68, "Australia Post redirection"},
-    {69, "ISBN"},
-    {70, "RM4SCC"},
-    {72, "ITF-14"},
-    {75, "GS1-128 carrying an SSCC-18"},
-    {82, "PLANET"},
-    {85, "USPS Intelligent Mail"},
-    {86, "Plessey"},
-    {100, "Telepen, numeric"},
-    {101, "MSI Plessey, modulo 10"},
-    {102, "MSI Plessey, modulo 10 twice"},
-    {103, "MSI Plessey, modulo 11"},
-    {104, "MSI Plessey, modulo 11 then modulo 10"},
-    {105, "Code 39 with a modulo-43 check character"},
-    {106, "full-ASCII Code 39 with a modulo-43 check character"},
-};
+// A JSON string: the text in quotes, with quotes, backslashes and control
+// characters escaped.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
 
+// Every code, as kestrova --list-symbologies shows it.
 std::string SymbologiesJson() {
     std::string json = "[\n";
-    for (const Symbology& symbology : Symbologies) {
+    for (const SymbologyName& entry : SymbologyNames()) {
         if (json.size() > 2) json += ",\n";
-        json += "  {\"number\": " + std::to_string(symbology.Number) + ", \"description\": \"" +
-                symbology.Description + "\"}";
+        json += "  {\"number\": " + std::to_string(entry.Code) + ", \"name\": " + JsonString(entry.Name) +
+                ", \"description\": " + JsonString(entry.Description) +
+                ", \"use\": " + JsonString(WhatThisBuildDoes(entry.Code)) + "}";
     }
     return json + "\n]\n";
 }
@@ -369,7 +342,7 @@ private:
 // What a label query asks for.
 struct LabelQuery {
     Request Label;
-    const Format* Output = &Formats[0];
+    int Format() const { return Label.Format.value_or(FormatPng); }
 };
 
 // A drawn label, or why not.
@@ -391,11 +364,12 @@ const Setting* SettingNamed(std::string_view name) {
 }
 
 // Fills query from the request target's query part, each parameter through
-// the command's own setting of that name; the message when one is refused.
+// the command's own setting of that name, a flag given without a value as
+// yes; the message when one is refused.
 std::optional<std::string> ReadQuery(const std::string& target, LabelQuery& query) {
     const std::size_t mark = target.find('?');
     const std::string_view text = mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
-    std::map<std::string, std::string, std::less<>> given;
+    std::map<std::string, std::optional<std::string>, std::less<>> given;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('&', start), text.size());
         const std::string_view pair = text.substr(start, end - start);
@@ -403,27 +377,15 @@ std::optional<std::string> ReadQuery(const std::string& target, LabelQuery& quer
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
         std::string name = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
-        std::string value =
-            equals == std::string_view::npos ? std::string() : httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true);
+        std::optional<std::string> value;
+        if (equals != std::string_view::npos) value = httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true);
         if (!given.emplace(name, std::move(value)).second) return "error: the parameter '" + name + "' is given twice";
     }
     for (const auto& [name, value] : given) {
-        if (name == "format") {
-            const auto format = std::find_if(std::begin(Formats), std::end(Formats),
-                                             [&](const Format& f) { return value == f.Name; });
-            if (format != std::end(Formats)) {
-                query.Output = format;
-            } else if (value == "svg") {
-                return "error: format: 'svg' is not served yet: png, bmp or gif";
-            } else {
-                return "error: format: '" + value + "' is not png, bmp or gif";
-            }
-            continue;
-        }
         const Setting* setting = SettingNamed(name);
         if (setting == nullptr) return "error: unknown parameter '" + name + "'";
         try {
-            setting->Store(query.Label, value);
+            setting->Store(query.Label, value.value_or(setting->Flag ? "yes" : ""));
         } catch (const SettingError& e) {
             return std::string("error: ") + e.what();
         }
@@ -491,12 +453,12 @@ private:
     static Answer DrawAnswer(const LabelQuery& query, LabelState& label) {
         try {
             const DrawnLabel drawn = DrawLabel(query.Label, label);
-            if (drawn.Picture == nullptr) return {400, drawn.Outcome.Messages.front()};
+            if (drawn.Report.Picture == nullptr) return {400, drawn.Outcome.Messages.front()};
             std::vector<std::uint8_t> bytes;
-            const char* failure = EncodeImage(*drawn.Picture, query.Output->Code, bytes);
+            const char* failure = LabelBytes(drawn.Report, query.Format(), query.Label, bytes);
             ReleaseRender(label.Render);
             if (failure != nullptr) return {400, std::string("error: ") + failure};
-            return {200, std::string(bytes.begin(), bytes.end()), query.Output->ContentType};
+            return {200, std::string(bytes.begin(), bytes.end()), ContentTypeOf(query.Format())};
         } catch (const std::bad_alloc&) {
             ReleaseRender(label.Render);
             return {503, "error: out of memory"};
@@ -830,8 +792,8 @@ int UsageError(const std::string& message) {
 
 int Serve(int argc, char** argv) {
     ServeOptions options;
-    CLI::App app{"Serves labels over HTTP: GET /label with the label options as query parameters (symbology, text, "
-                 "format=png|bmp|gif, border-width, ...) answers the picture; GET /symbologies lists the "
+    CLI::App app{"Serves labels over HTTP: GET /label with the label options as query parameters (symbology=code128, "
+                 "text=..., format=svg, scale=2, caption, ...) answers the picture; GET /symbologies lists the "
                  "symbologies as JSON; GET /healthz answers ok. SIGINT or SIGTERM stops it once the requests in "
                  "progress are answered.",
                  "kestrova serve"};

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint32_t FileHeaderSize = 14;
 constexpr std::uint32_t InfoHeaderSize = 40;
-constexpr std::uint32_t PixelsPerMetre = 3780;  // 96 dots per inch
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -28,6 +27,10 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }  // namespace
 
 bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out) {
+    return EncodeBmp(picture, out, DefaultPixelsPerMetre);
+}
+
+bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) {
         return false;
     }
@@ -61,8 +64,8 @@ bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out) {
     Put16(out, 24);  // bits per pixel
     Put32(out, 0);   // no compression
     Put32(out, static_cast<std::uint32_t>(imageSize));
-    Put32(out, PixelsPerMetre);
-    Put32(out, PixelsPerMetre);
+    Put32(out, pixelsPerMetre);
+    Put32(out, pixelsPerMetre);
     Put32(out, 0);  // colours used
     Put32(out, 0);  // important colours
 

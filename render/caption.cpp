@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -83,6 +85,7 @@ FontLibrary& Library() {
 struct MatchedFile {
     std::string path;
     int index = 0;
+    std::vector<std::string> families;
 };
 
 bool MatchFace(const std::string& faceName, MatchedFile& matched) {
@@ -105,6 +108,10 @@ bool MatchFace(const std::string& faceName, MatchedFile& matched) {
     if (found) {
         matched.path = reinterpret_cast<const char*>(file);
         if (FcPatternGetInteger(font, FC_INDEX, 0, &matched.index) != FcResultMatch) matched.index = 0;
+        FcChar8* name = nullptr;
+        for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+            matched.families.emplace_back(reinterpret_cast<const char*>(name));
+        }
     }
     FcPatternDestroy(font);
     return found;
@@ -114,6 +121,8 @@ bool MatchFace(const std::string& faceName, MatchedFile& matched) {
 
 struct CaptionFont::Impl {
     FT_Face face = nullptr;
+    std::vector<std::string> families;
+    std::int64_t em26 = 0;  // the em square in 26.6 pixels
     // Cell metrics in pixels: the baseline lies ascent below the cell's top.
     int ascent = 0;
     int descent = 0;
@@ -135,6 +144,7 @@ struct CaptionFont::Impl {
     bool Open(const std::string& faceName, int height);
     int Advance(unsigned char byte);
     std::int64_t Width(const std::string& text);
+    CaptionPlacement Place(const CaptionRect& rect, const std::string& text, int flags);
     void Blend(Bitmap& bitmap, std::int64_t penX, std::int64_t baseline, const std::int64_t clip[4], Colour colour);
 };
 
@@ -148,6 +158,7 @@ bool CaptionFont::Impl::Open(const std::string& faceName, int height) {
             face = nullptr;
             return false;
         }
+        families = std::move(matched.families);
     }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
 
@@ -171,7 +182,6 @@ bool CaptionFont::Impl::Open(const std::string& faceName, int height) {
 
     // Scale as the pixel size of the em in 26.6; a positive height is the
     // cell, a negative one the em itself.
-    std::int64_t em26;
     if (height > 0) {
         em26 = RoundedDiv(std::int64_t{height} * 64 * unitsEm, unitsCell);
         ascent = static_cast<int>(RoundedDiv(std::int64_t{height} * unitsAscent, unitsCell));
@@ -260,21 +270,11 @@ TextExtent CaptionFont::Measure(const std::string& text) const {
     return {static_cast<int>(impl_->Width(text)), impl_->ascent + impl_->descent};
 }
 
-void CaptionFont::Draw(Bitmap& bitmap, const CaptionRect& rect, const std::string& text, int flags,
-                       Colour colour) const {
-    if (!impl_ || bitmap.Empty()) return;
-    Impl& font = *impl_;
-    std::lock_guard lock(font.mutex);
-
+CaptionPlacement CaptionFont::Impl::Place(const CaptionRect& rect, const std::string& text, int flags) {
     // Rectangle coordinates may sit anywhere in the int range; work in 64 bits.
     const std::int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    const std::int64_t clip[4] = {std::max<std::int64_t>(left, 0), std::max<std::int64_t>(top, 0),
-                                  std::min<std::int64_t>(right, bitmap.Width()),
-                                  std::min<std::int64_t>(bottom, bitmap.Height())};
-    if (clip[0] >= clip[2] || clip[1] >= clip[3]) return;
-
-    const std::int64_t cx = font.Width(text);
-    const std::int64_t cy = font.ascent + font.descent;
+    const std::int64_t cx = Width(text);
+    const std::int64_t cy = ascent + descent;
     std::int64_t x = left;
     if (flags & DtCenter) {
         x = left + (right - left - cx) / 2;
@@ -287,10 +287,31 @@ void CaptionFont::Draw(Bitmap& bitmap, const CaptionRect& rect, const std::strin
     } else if (flags & DtBottom) {
         y = bottom - cy;
     }
-    const std::int64_t baseline = y + font.ascent;
+    return {x, y, cx, cy, y + ascent};
+}
+
+CaptionPlacement CaptionFont::Place(const CaptionRect& rect, const std::string& text, int flags) const {
+    if (!impl_) return {};
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Place(rect, text, flags);
+}
+
+void CaptionFont::Draw(Bitmap& bitmap, const CaptionRect& rect, const std::string& text, int flags,
+                       Colour colour) const {
+    if (!impl_ || bitmap.Empty()) return;
+    Impl& font = *impl_;
+    std::lock_guard lock(font.mutex);
+
+    const std::int64_t clip[4] = {std::max<std::int64_t>(rect.left, 0), std::max<std::int64_t>(rect.top, 0),
+                                  std::min<std::int64_t>(rect.right, bitmap.Width()),
+                                  std::min<std::int64_t>(rect.bottom, bitmap.Height())};
+    if (clip[0] >= clip[2] || clip[1] >= clip[3]) return;
+
+    const CaptionPlacement placement = font.Place(rect, text, flags);
+    const std::int64_t baseline = placement.baseline;
     if (baseline - font.glyphTop >= clip[3] || baseline - font.glyphBottom < clip[1]) return;
 
-    std::int64_t pen = x;
+    std::int64_t pen = placement.left;
     for (unsigned char byte : text) {
         const std::int64_t next = pen + font.Advance(byte);
         if (pen + font.glyphLeft >= clip[2]) break;
@@ -301,5 +322,11 @@ void CaptionFont::Draw(Bitmap& bitmap, const CaptionRect& rect, const std::strin
         pen = next;
     }
 }
+
+std::vector<std::string> CaptionFont::Families() const { return impl_ ? impl_->families : std::vector<std::string>{}; }
+
+double CaptionFont::EmHeight() const { return impl_ ? static_cast<double>(impl_->em26) / 64.0 : 0.0; }
+
+std::string CaptionFont::Utf8(const std::string& text) const { return Utf8FromCp1252(text); }
 
 }  // namespace kestrova

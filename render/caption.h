@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/raster.h"
 
@@ -27,6 +28,17 @@ struct CaptionRect {
     int bottom = 0;
 };
 
+// Where Draw puts a line of text: its left edge, the top of its character
+// cell, its width, the cell's height and the baseline, in pixels. Values may
+// lie outside the bitmap.
+struct CaptionPlacement {
+    long long left = 0;
+    long long top = 0;
+    long long width = 0;
+    long long height = 0;
+    long long baseline = 0;
+};
+
 class CaptionFont {
 public:
     // faceName as fontconfig should match it (an empty name lets fontconfig
@@ -45,10 +57,24 @@ public:
     // Width of the text and height of the character cell, in pixels.
     TextExtent Measure(const std::string& text) const;
 
+    // Where Draw puts text in rect by the placement flags.
+    CaptionPlacement Place(const CaptionRect& rect, const std::string& text, int flags) const;
+
     // Draws one line into rect by the DT_* flags (DT_CENTER, DT_RIGHT,
     // DT_VCENTER, DT_BOTTOM; other bits ignored), antialiased glyphs blended
     // in colour over the bitmap, clipped to the bitmap.
     void Draw(Bitmap& bitmap, const CaptionRect& rect, const std::string& text, int flags, Colour colour) const;
+
+    // The family names of the face that was loaded, in UTF-8, the one to
+    // show first; empty when none was.
+    std::vector<std::string> Families() const;
+
+    // The height of the face's em square in pixels: its size as vector
+    // formats state it.
+    double EmHeight() const;
+
+    // text, as this font reads its 8-bit characters, in UTF-8.
+    std::string Utf8(const std::string& text) const;
 
 private:
     struct Impl;

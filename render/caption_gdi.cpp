@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "render/caption.h"
 
@@ -63,6 +65,63 @@ CaptionFont::CaptionFont(const std::string& faceName, int height) : impl_(std::m
 CaptionFont::~CaptionFont() = default;
 
 bool CaptionFont::Loaded() const { return impl_ != nullptr; }
+
+CaptionPlacement CaptionFont::Place(const CaptionRect& rect, const std::string& text, int flags) const {
+    if (!impl_) return {};
+    std::lock_guard lock(impl_->mutex);
+    SIZE extent{};
+    TEXTMETRICA metrics{};
+    if (!GetTextExtentPoint32A(impl_->surface, text.data(), static_cast<int>(text.size()), &extent) ||
+        !GetTextMetricsA(impl_->surface, &metrics)) {
+        return {};
+    }
+    // DrawText's own placement for a single line.
+    const long long left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const long long cx = extent.cx, cy = extent.cy;
+    long long x = left;
+    if (flags & DtCenter) {
+        x = left + (right - left - cx) / 2;
+    } else if (flags & DtRight) {
+        x = right - cx;
+    }
+    long long y = top;
+    if (flags & DtVCenter) {
+        y = top + (bottom - top - cy) / 2;
+    } else if (flags & DtBottom) {
+        y = bottom - cy;
+    }
+    return {x, y, cx, cy, y + metrics.tmAscent};
+}
+
+std::vector<std::string> CaptionFont::Families() const {
+    if (!impl_) return {};
+    std::lock_guard lock(impl_->mutex);
+    char face[LF_FACESIZE] = {};
+    const int length = GetTextFaceA(impl_->surface, sizeof face, face);
+    if (length <= 0) return {};
+    return {Utf8(std::string(face, strnlen(face, sizeof face)))};
+}
+
+double CaptionFont::EmHeight() const {
+    if (!impl_) return 0.0;
+    std::lock_guard lock(impl_->mutex);
+    TEXTMETRICA metrics{};
+    if (!GetTextMetricsA(impl_->surface, &metrics)) return 0.0;
+    return static_cast<double>(metrics.tmHeight - metrics.tmInternalLeading);
+}
+
+std::string CaptionFont::Utf8(const std::string& text) const {
+    if (text.empty()) return {};
+    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
 
 TextExtent CaptionFont::Measure(const std::string& text) const {
     if (!impl_) return {};

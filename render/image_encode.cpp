@@ -10,16 +10,17 @@ constexpr int GifMaxSide = 0xFFFF;
 
 }  // namespace
 
-const char* EncodeImage(const Bitmap& picture, int format, std::vector<std::uint8_t>& bytes) {
+const char* EncodeImage(const Bitmap& picture, int format, std::vector<std::uint8_t>& bytes,
+                        std::uint32_t pixelsPerMetre) {
     switch (format) {
         case FormatBmp:
-            return EncodeBmp(picture, bytes) ? nullptr : "picture too large for BMP";
+            return EncodeBmp(picture, bytes, pixelsPerMetre) ? nullptr : "picture too large for BMP";
         case FormatGif:
             if (picture.Width() > GifMaxSide) return "picture too wide for GIF";
             if (picture.Height() > GifMaxSide) return "picture too tall for GIF";
             return EncodeGif(picture, bytes) ? nullptr : "picture too large for GIF";
         case FormatPng:
-            return EncodePng(picture, bytes) ? nullptr : "picture too large for PNG";
+            return EncodePng(picture, bytes, pixelsPerMetre) ? nullptr : "picture too large for PNG";
         default:
             return "unknown image format";
     }

@@ -268,12 +268,21 @@ SaveResult WriteFile(const std::string& path, const std::vector<std::uint8_t>& b
 
 }  // namespace
 
-SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format) {
+SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) return Failure("empty picture");
     if (path.empty()) return SystemFailure(ENOENT);
+    std::vector<std::uint8_t> bytes;
     try {
-        std::vector<std::uint8_t> bytes;
-        if (const char* failure = EncodeImage(picture, format, bytes)) return Failure(failure);
+        if (const char* failure = EncodeImage(picture, format, bytes, pixelsPerMetre)) return Failure(failure);
+    } catch (const std::bad_alloc&) {
+        return SystemFailure(ENOMEM);
+    }
+    return SaveBytes(path, bytes);
+}
+
+SaveResult SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (path.empty()) return SystemFailure(ENOENT);
+    try {
         return WriteFile(path, bytes);
     } catch (const std::bad_alloc&) {
         return SystemFailure(ENOMEM);

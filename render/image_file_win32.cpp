@@ -83,12 +83,21 @@ SaveResult WriteReplacing(const std::string& path, const std::vector<std::uint8_
 
 }  // namespace
 
-SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format) {
+SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) return Failure("empty picture");
     if (path.empty()) return SystemFailure(ERROR_PATH_NOT_FOUND);
+    std::vector<std::uint8_t> bytes;
     try {
-        std::vector<std::uint8_t> bytes;
-        if (const char* failure = EncodeImage(picture, format, bytes)) return Failure(failure);
+        if (const char* failure = EncodeImage(picture, format, bytes, pixelsPerMetre)) return Failure(failure);
+    } catch (const std::exception&) {
+        return SystemFailure(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return SaveBytes(path, bytes);
+}
+
+SaveResult SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (path.empty()) return SystemFailure(ERROR_PATH_NOT_FOUND);
+    try {
         return WriteReplacing(path, bytes);
     } catch (const std::exception&) {
         return SystemFailure(ERROR_NOT_ENOUGH_MEMORY);

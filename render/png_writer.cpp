@@ -26,8 +26,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr png_uint_32 PixelsPerMetre = 3780;  // 96 dots per inch
-
 enum Filter : std::uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
 constexpr int BytesPerPixel = 3;
 
@@ -176,11 +174,9 @@ int FixedLength(int symbol) {
 void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount, bool final) {
     const std::vector<RunSymbol> row = RunRowSymbols(rowBytes);
     std::array<std::uint64_t, 288> frequency{};
-    std::uint64_t extraPerRow = 0;
     std::uint64_t matchesPerRow = 0;
     for (const RunSymbol& s : row) {
         frequency[static_cast<std::size_t>(s.symbol)] += rowCount;
-        extraPerRow += static_cast<std::uint64_t>(s.extraBits);
         if (s.symbol > EndOfBlock) ++matchesPerRow;
     }
     frequency[EndOfBlock] = 1;
@@ -481,7 +477,8 @@ constexpr std::size_t MaxIdatChunk = std::size_t{1} << 30;
 
 // Every libpng call, and so every long jump, stays inside this function; it
 // holds no object with a destructor.
-bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std::uint8_t>* idat) {
+bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std::uint8_t>* idat,
+                    png_uint_32 pixelsPerMetre) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) {
         return false;
@@ -504,7 +501,7 @@ bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std:
     background.green = 255;
     background.blue = 255;
     png_set_bKGD(png, info, &background);
-    png_set_pHYs(png, info, PixelsPerMetre, PixelsPerMetre, PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     static constexpr png_byte IdatName[5] = {'I', 'D', 'A', 'T', '\0'};
     static constexpr png_byte IendName[5] = {'I', 'E', 'N', 'D', '\0'};
@@ -570,6 +567,10 @@ bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
 }  // namespace
 
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out) {
+    return EncodePng(picture, out, DefaultPixelsPerMetre);
+}
+
+bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre) {
     if (picture.Empty()) {
         return false;
     }
@@ -577,7 +578,7 @@ bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out) {
     try {
         std::vector<std::uint8_t> idat;
         PngSink sink{&out};
-        if (MakeIdat(picture, idat) && WritePngChunks(picture, &sink, &idat)) return true;
+        if (MakeIdat(picture, idat) && WritePngChunks(picture, &sink, &idat, pixelsPerMetre)) return true;
     } catch (const std::exception&) {
     }
     out.resize(start);

@@ -1,12 +1,13 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "symbologies/encode_symbol.h"
-#include "render/caption.h"
 #include "render/rotate.h"
 
 namespace kestrova {
@@ -77,31 +78,66 @@ Colour ModuleColour(char module, const Paint& paint) {
     }
 }
 
-// The pixels of each stored row of modules across the module area, two per
-// module; columns past the record are left out and draw light.
-std::vector<std::vector<Colour>> ModuleLines(const Workspace& ws, const Paint& paint, int lineCount) {
-    const int columns = std::clamp(ws.Width, 0, MaxRowModules);
-    std::vector<std::vector<Colour>> lines(static_cast<std::size_t>(lineCount));
-    for (int r = 0; r < lineCount; ++r) {
-        lines[r].resize(2 * static_cast<std::size_t>(columns));
-        for (int column = 0; column < columns; ++column) {
-            Colour colour = ModuleColour(ws.EncodedData[r][column], paint);
-            lines[r][2 * column] = colour;
-            lines[r][2 * column + 1] = colour;
-        }
+// Lays out the bands of a picture. The rows and columns are those of the
+// picture at scale 1, and every boundary is stored scale times as far from
+// the origin: the picture at a larger scale is the same picture with every
+// length multiplied, so bars stay whole pixels.
+class BandLayout {
+public:
+    BandLayout(Drawing& drawing, int width, int scale) : drawing_(drawing), width_(width), scale_(scale) {}
+
+    void StartBand(int y) {
+        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = y * scale_;
+        drawing_.Bands.push_back({y * scale_, 0, drawing_.Spans.size(), 0});
     }
-    return lines;
+
+    void EndBand() {
+        Band& band = drawing_.Bands.back();
+        band.SpanCount = drawing_.Spans.size() - band.FirstSpan;
+    }
+
+    void Finish(int height) {
+        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = height * scale_;
+    }
+
+    // Adds the columns from x to end, cut to the picture, and moves x there;
+    // columns of the colour just before them extend that span.
+    void Add(int& x, std::int64_t end, Colour colour) {
+        const int stop = static_cast<int>(std::clamp<std::int64_t>(end, x, width_));
+        if (stop > x) {
+            std::vector<Span>& spans = drawing_.Spans;
+            if (spans.size() > drawing_.Bands.back().FirstSpan && spans.back().Fill == colour) {
+                spans.back().Right = stop * scale_;
+            } else {
+                spans.push_back({x * scale_, stop * scale_, colour});
+            }
+        }
+        x = stop;
+    }
+
+private:
+    Drawing& drawing_;
+    int width_;
+    int scale_;
+};
+
+// The module area of one pixel row, from x: row's modules, two columns each
+// from quietEnd on, over the columns the record holds; light columns after.
+void AddModules(BandLayout& layout, int& x, std::int64_t moduleStop, const char* row, int columns,
+                std::int64_t quietEnd, const Paint& paint) {
+    const std::int64_t first = x - quietEnd;
+    const std::int64_t end = x + std::min<std::int64_t>(moduleStop - x, 2 * std::int64_t{columns} - first);
+    while (x < end) {
+        std::int64_t column = (x - quietEnd) / 2;
+        const Colour colour = ModuleColour(row[column], paint);
+        while (++column < columns && ModuleColour(row[column], paint) == colour) {
+        }
+        layout.Add(x, std::min(quietEnd + 2 * column, end), colour);
+    }
+    layout.Add(x, moduleStop, paint.back);
 }
 
-void PaintSpan(Colour* row, int& start, std::int64_t end, int width, Colour colour) {
-    int stop = static_cast<int>(std::clamp<std::int64_t>(end, start, width));
-    std::fill(row + start, row + stop, colour);
-    start = stop;
-}
-
-void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
-    const int width = picture.Width();
-    const int height = picture.Height();
+void LayOutBands(const Workspace& ws, const Geometry& g, int width, int height, int scale, Drawing& drawing) {
     const std::int64_t border = 2 * std::int64_t{ws.BorderWidth};
     const std::int64_t quietEnd = border + 2 * std::int64_t{ws.WhiteSpaceWidth};
     const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{ws.Width};
@@ -110,86 +146,104 @@ void PaintPicture(const Workspace& ws, const Geometry& g, Bitmap& picture) {
     const bool framed = ws.OutputOptions == 2 || ws.OutputOptions == 4;
     const Colour frameColour = framed ? paint.fore : paint.back;
     const Colour sideColour = ws.OutputOptions == 4 ? paint.fore : paint.back;
-
+    const int columns = std::clamp(ws.Width, 0, MaxRowModules);
     int lineCount = 0;
     if (g.bandHeight > 0) lineCount = std::clamp(ws.Rows, 0, MaxRows);
-    const auto lines = ModuleLines(ws, paint, lineCount);
 
-    // A pixel row is painted only where it differs from the one above: at the
-    // start of a border band, a band of modules or a separator line.
-    struct RowKind {
-        bool frame;
-        std::int64_t band;
-        bool separator;
-        bool operator==(const RowKind&) const = default;
-    };
-    RowKind last{};
-    for (int y = 0; y < height; ++y) {
-        Colour* row = picture.Row(y);
-        const std::int64_t offset = y - border;
-        RowKind kind{y < border || y >= height - border, -1, false};
-        if (!kind.frame && g.bandHeight > 0) {
-            kind.band = offset / g.bandHeight;
-            kind.separator = g.separators && offset % g.bandHeight < 2;
-        }
-        if (y > 0 && kind == last) {
-            std::copy_n(picture.Row(y - 1), width, row);
-            continue;
-        }
-        last = kind;
-        if (kind.frame) {
-            std::fill(row, row + width, frameColour);
-            continue;
-        }
+    // A band ends where a pixel row differs from the one above: at a border
+    // band, a band of modules or a separator line.
+    BandLayout layout(drawing, width, scale);
+    for (int y = 0; y < height;) {
+        layout.StartBand(y);
         int x = 0;
-        PaintSpan(row, x, border, width, sideColour);
-        PaintSpan(row, x, quietEnd, width, paint.back);
-        const int moduleStart = x;
-        PaintSpan(row, x, moduleEnd, width, paint.back);
-        if (g.bandHeight > 0 && x > moduleStart) {
-            const std::int64_t line = kind.band;
-            if (kind.separator) {
-                std::fill(row + moduleStart, row + x, paint.fore);
+        if (y < border || y >= height - border) {
+            y = y < border ? static_cast<int>(std::min<std::int64_t>(border, height)) : height;
+            layout.Add(x, width, frameColour);
+            layout.EndBand();
+            continue;
+        }
+        std::int64_t next = std::min<std::int64_t>(height - border, height);
+        std::int64_t line = -1;
+        bool separator = false;
+        if (g.bandHeight > 0) {
+            const std::int64_t offset = y - border;
+            line = offset / g.bandHeight;
+            const std::int64_t within = offset % g.bandHeight;
+            separator = g.separators && within < 2;
+            next = std::min(next, y + (separator ? 2 - within : g.bandHeight - within));
+        }
+        y = static_cast<int>(next);
+        layout.Add(x, border, sideColour);
+        layout.Add(x, quietEnd, paint.back);
+        const std::int64_t moduleStop = std::clamp<std::int64_t>(moduleEnd, x, width);
+        if (g.bandHeight > 0 && moduleStop > x) {
+            if (separator) {
+                layout.Add(x, moduleStop, paint.fore);
             } else if (line < lineCount) {
-                const auto& source = lines[static_cast<std::size_t>(line)];
-                const std::int64_t first = moduleStart - quietEnd;
-                const std::int64_t count =
-                    std::min<std::int64_t>(x - moduleStart, static_cast<std::int64_t>(source.size()) - first);
-                if (count > 0) std::copy_n(source.begin() + first, count, row + moduleStart);
+                AddModules(layout, x, moduleStop, ws.EncodedData[line], columns, quietEnd, paint);
             }
         }
-        PaintSpan(row, x, rightBorder, width, paint.back);
-        PaintSpan(row, x, width, width, sideColour);
+        layout.Add(x, moduleEnd, paint.back);
+        layout.Add(x, rightBorder, paint.back);
+        layout.Add(x, width, sideColour);
+        layout.EndBand();
     }
+    layout.Finish(height);
 }
 
 // Matching and loading a face costs far more than drawing a caption, so the
 // last font made on each thread is kept for that thread's next rendering that
-// asks for the same one. Threads never share it, so none waits for another.
+// asks for the same one. Threads never share it, so none waits for another;
+// a drawing holds on to its font for as long as it needs it.
 struct FontCache {
     std::string faceName;
     int height = 0;
-    std::unique_ptr<CaptionFont> font;
+    std::shared_ptr<const CaptionFont> font;
 };
 
-void DrawCaption(const Workspace& ws, Bitmap& picture) {
+std::shared_ptr<const CaptionFont> CaptionFontFor(const std::string& faceName, int height) {
     thread_local FontCache cache;
-    const std::string faceName = ws.CharSet != nullptr ? ws.CharSet : "arial";
-    if (!cache.font || cache.faceName != faceName || cache.height != ws.CharSize) {
-        cache.font = std::make_unique<CaptionFont>(faceName, ws.CharSize);
+    if (!cache.font || cache.faceName != faceName || cache.height != height) {
+        cache.font = std::make_shared<const CaptionFont>(faceName, height);
         cache.faceName = faceName;
-        cache.height = ws.CharSize;
+        cache.height = height;
     }
-    const CaptionFont& font = *cache.font;
-    const int cy = font.Measure(ws.CodedText).cy;
-    const int border = 2 * ws.BorderWidth;
-    CaptionRect rect{border, border - cy, picture.Width() - border, picture.Height() - border + cy};
+    return cache.font;
+}
 
-    char caption[256] = {};
-    if (ws.Prefix != nullptr) AppendText(caption, ws.Prefix);
-    if (ws.CodedText[0] != '\0') AppendText(caption, ws.CodedText);
-    if (ws.Surfix != nullptr) AppendText(caption, ws.Surfix);
-    font.Draw(picture, rect, caption, ws.TextAlign | DtSingleLine, Paint(ws).fore);
+int Scaled(std::int64_t length, int scale) {
+    return static_cast<int>(std::clamp<std::int64_t>(length * scale, INT_MIN, INT_MAX));
+}
+
+void LayOutCaption(const Workspace& ws, int scale, Drawing& drawing) {
+    CaptionShape caption;
+    caption.Font = CaptionFontFor(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
+    const int cy = caption.Font->Measure(ws.CodedText).cy;
+    const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
+    caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
+
+    char text[256] = {};
+    if (ws.Prefix != nullptr) AppendText(text, ws.Prefix);
+    if (ws.CodedText[0] != '\0') AppendText(text, ws.CodedText);
+    if (ws.Surfix != nullptr) AppendText(text, ws.Surfix);
+    caption.Text = text;
+    caption.Flags = ws.TextAlign | DtSingleLine;
+    caption.Fill = Paint(ws).fore;
+    caption.Placement = caption.Font->Place(caption.Rect, caption.Text, caption.Flags);
+    drawing.Caption = std::move(caption);
+}
+
+// Paints each band's first row span by span and copies it down the band.
+void PaintBands(const Drawing& drawing, Bitmap& picture) {
+    const int width = picture.Width();
+    for (const Band& band : drawing.Bands) {
+        Colour* first = picture.Row(band.Top);
+        const Span* spans = drawing.Spans.data() + band.FirstSpan;
+        for (std::size_t i = 0; i < band.SpanCount; ++i) {
+            std::fill(first + spans[i].Left, first + spans[i].Right, spans[i].Fill);
+        }
+        for (int y = band.Top + 1; y < band.Bottom; ++y) std::copy_n(picture.Row(y - 1), width, picture.Row(y));
+    }
 }
 
 }  // namespace
@@ -197,43 +251,77 @@ void DrawCaption(const Workspace& ws, Bitmap& picture) {
 void ReleaseRender(RenderSlots& slots) {
     slots.RenderBitmap.reset();
     slots.RenderSurface.reset();
+    slots.Shapes = Drawing{};
 }
 
-const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult) {
+bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int scale, long long maxPixels) {
+    drawing.Spans.clear();
+    drawing.Bands.clear();
+    drawing.Caption.reset();
+    drawing.Width = 0;
+    drawing.Height = 0;
+    scale = std::clamp(scale, 1, MaxScale);
+
     int result = EncodeSymbol(workspace, workspace.CodedText);
     if (encodeResult != nullptr) *encodeResult = result;
 
     if (workspace.Symbology == 57) {
         CopyText(workspace.ErrorText, "error: Maxicode cannot be displayed in a PNG file");
-        return nullptr;
+        return false;
     }
     const Geometry geometry = Measure(workspace);
     if (geometry.width <= 0 || geometry.height <= 0) {
         // A refused text is the reason there is nothing to draw: its message stays.
         if (Encoded(result)) CopyText(workspace.ErrorText, "error: picture has no pixels");
-        return nullptr;
+        return false;
     }
-    const bool rotate = workspace.RotateAngle % 360 != 0;
-    const long long limit = std::min(slots.MaxPixels, MaxPicturePixels);
-    const int width = static_cast<int>(std::min<std::int64_t>(geometry.width, MaxPicturePixels));
-    const int height = static_cast<int>(std::min<std::int64_t>(geometry.height, MaxPicturePixels));
-    const RotatedSize turned = rotate ? RotatedSizeOf(width, height, workspace.RotateAngle) : RotatedSize{0, 0};
-    if (geometry.width * geometry.height > limit || turned.width * turned.height > limit) {
+    // Each side is checked first, so that the product cannot overflow.
+    const std::int64_t limit = std::min(maxPixels, MaxPicturePixels);
+    const std::int64_t scaledWidth = geometry.width * scale;
+    const std::int64_t scaledHeight = geometry.height * scale;
+    bool tooLarge = scaledWidth > limit || scaledHeight > limit || scaledWidth * scaledHeight > limit;
+    drawing.RotateAngle = workspace.RotateAngle;
+    if (!tooLarge && drawing.Turned()) {
+        const Turn turn =
+            MeasureTurn(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), workspace.RotateAngle);
+        tooLarge = turn.Width * turn.Height > limit;
+    }
+    if (tooLarge) {
         CopyText(workspace.ErrorText, "error: picture too large");
-        return nullptr;
+        return false;
     }
 
-    ReleaseRender(slots);
-    slots.RenderSurface = std::make_unique<Bitmap>(Bitmap::ToBePainted(width, height));
-    Bitmap& picture = *slots.RenderSurface;
-    PaintPicture(workspace, geometry, picture);
-    if (workspace.CharSize != 0) DrawCaption(workspace, picture);
+    drawing.Width = static_cast<int>(scaledWidth);
+    drawing.Height = static_cast<int>(scaledHeight);
+    drawing.Back = Paint(workspace).back;
+    LayOutBands(workspace, geometry, static_cast<int>(geometry.width), static_cast<int>(geometry.height), scale,
+                drawing);
+    if (workspace.CharSize != 0) LayOutCaption(workspace, scale, drawing);
+    return true;
+}
 
-    if (rotate) {
-        slots.RenderBitmap = std::make_unique<Bitmap>(RotateBitmap(picture, width, height, workspace.RotateAngle));
+const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots) {
+    // The previous picture goes first, so that the new one can take its memory.
+    slots.RenderBitmap.reset();
+    slots.RenderSurface.reset();
+    slots.RenderSurface = std::make_unique<Bitmap>(Bitmap::ToBePainted(drawing.Width, drawing.Height));
+    Bitmap& picture = *slots.RenderSurface;
+    PaintBands(drawing, picture);
+    if (drawing.Caption) {
+        const CaptionShape& caption = *drawing.Caption;
+        caption.Font->Draw(picture, caption.Rect, caption.Text, caption.Flags, caption.Fill);
+    }
+    if (drawing.Turned()) {
+        slots.RenderBitmap =
+            std::make_unique<Bitmap>(RotateBitmap(picture, drawing.Width, drawing.Height, drawing.RotateAngle));
         slots.RenderSurface.reset();
     }
     return slots.Picture();
+}
+
+const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {
+    if (!LayOutSymbol(workspace, slots.Shapes, encodeResult, scale, slots.MaxPixels)) return nullptr;
+    return PaintDrawing(slots.Shapes, slots);
 }
 
 }  // namespace kestrova

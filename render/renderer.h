@@ -1,22 +1,74 @@
 // Drawing the Workspace's rows into a picture: quiet zones, frame, separators,
-// caption and rotation.
+// caption and rotation. The picture is first laid out as shapes, which the
+// raster painter here and the vector writer both draw.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/workspace.h"
+#include "render/caption.h"
 #include "render/raster.h"
 
 namespace kestrova {
+
+// Columns Left to Right - 1 of a band, in one colour.
+struct Span {
+    int Left;
+    int Right;
+    Colour Fill;
+};
+
+// Pixel rows Top to Bottom - 1 that are all alike: Spans[FirstSpan] and the
+// SpanCount - 1 spans after it, left to right, cover the picture's width.
+struct Band {
+    int Top;
+    int Bottom;
+    std::size_t FirstSpan;
+    std::size_t SpanCount;
+};
+
+// The caption: its text, drawn by the font into Rect by Flags, and where the
+// line lands there.
+struct CaptionShape {
+    std::shared_ptr<const CaptionFont> Font;
+    std::string Text;
+    CaptionRect Rect;
+    int Flags = 0;
+    Colour Fill = 0;
+    CaptionPlacement Placement;
+};
+
+// The picture as shapes, before its turn. The bands run from the top row to
+// the bottom one, so every pixel lies in exactly one span; the caption is
+// drawn over them; then the picture turns by RotateAngle, when Turned().
+struct Drawing {
+    int Width = 0;
+    int Height = 0;
+    Colour Back = White;  // the colour of light modules and quiet zones
+    std::vector<Span> Spans;
+    std::vector<Band> Bands;
+    std::optional<CaptionShape> Caption;
+    int RotateAngle = 0;
+
+    // The turn that the angle asks for: 360, -360 and 720 leave the picture as it is.
+    bool Turned() const { return RotateAngle % 360 != 0; }
+};
 
 // Pictures above this many pixels are refused rather than allocated.
 inline constexpr long long MaxPicturePixels = 100'000'000;
 
 // The renderer's result between calls. RenderSurface holds the picture as
 // drawn; a rotation releases it and leaves the turned copy in RenderBitmap.
+// Shapes holds the last picture laid out, and nothing after a rendering
+// that made no picture.
 struct RenderSlots {
     std::unique_ptr<Bitmap> RenderSurface;
     std::unique_ptr<Bitmap> RenderBitmap;
+    Drawing Shapes;
     // The largest picture, drawn or turned, that these slots take (never more
     // than MaxPicturePixels): a server drawing for strangers sets less.
     long long MaxPixels = MaxPicturePixels;
@@ -30,10 +82,24 @@ struct RenderSlots {
 // Releases both slots; releasing empty slots does nothing.
 void ReleaseRender(RenderSlots& slots);
 
-// Encodes CodedText through the dispatcher and draws the rows. Returns the
-// picture, which stays owned by the slots, or null when there is none
-// (symbology 57, or a picture over the slots' MaxPixels); *encodeResult, when
-// given, receives the dispatcher's result.
-const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult = nullptr);
+// The largest scale a picture is drawn at.
+inline constexpr int MaxScale = 10;
+
+// Encodes CodedText through the dispatcher and lays out the picture of its
+// rows, every length scale times (1 to MaxScale) as large. False when there
+// is no picture (symbology 57, no pixels, or over maxPixels, which is at most
+// MaxPicturePixels), with the reason in ErrorText. *encodeResult, when given,
+// receives the dispatcher's result.
+bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult = nullptr, int scale = 1,
+                  long long maxPixels = MaxPicturePixels);
+
+// Paints the drawing into the slots: the bands, the caption, then the turn.
+// Returns the picture, which stays owned by the slots.
+const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots);
+
+// Lays out the picture into the slots' Shapes, up to their MaxPixels, and
+// paints it. Returns the picture, which stays owned by the slots, or null
+// when there is none.
+const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult = nullptr, int scale = 1);
 
 }  // namespace kestrova

@@ -17,18 +17,11 @@ constexpr double OneNinetieth = 0.011111111111111112;
 
 long long Floor(double value) { return static_cast<long long>(std::floor(value)); }
 
-struct Turn {
-    double c;
-    double s;
-    long long minX;
-    long long minY;
-    long long width;
-    long long height;
-};
+}  // namespace
 
 // The angle's cosine and sine and the bounding box of three mapped corners,
 // widened by the two-pixel margin.
-Turn Measure(int width, int height, int angle) {
+Turn MeasureTurn(int width, int height, int angle) {
     const double theta = (-static_cast<double>(angle) * HalfPi) * OneNinetieth;
     const double c = std::cos(theta);
     const double s = std::sin(theta);
@@ -48,21 +41,14 @@ Turn Measure(int width, int height, int angle) {
     return {c, s, minX, minY, maxX + 2 - minX, maxY + 2 - minY};
 }
 
-}  // namespace
-
-RotatedSize RotatedSizeOf(int width, int height, int angle) {
-    const Turn turn = Measure(width, height, angle);
-    return {turn.width, turn.height};
-}
-
 Bitmap RotateBitmap(const Bitmap& source, int width, int height, int angle) {
-    const Turn turn = Measure(width, height, angle);
-    const double c = turn.c;
-    const double s = turn.s;
-    const long long minX = turn.minX;
-    const long long minY = turn.minY;
-    const long long newWidth = turn.width;
-    const long long newHeight = turn.height;
+    const Turn turn = MeasureTurn(width, height, angle);
+    const double c = turn.Cos;
+    const double s = turn.Sin;
+    const long long minX = turn.MinX;
+    const long long minY = turn.MinY;
+    const long long newWidth = turn.Width;
+    const long long newHeight = turn.Height;
     if (newWidth > std::numeric_limits<int>::max() || newHeight > std::numeric_limits<int>::max()) {
         return Bitmap();
     }

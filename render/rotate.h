@@ -5,13 +5,19 @@
 
 namespace kestrova {
 
-struct RotatedSize {
-    long long width;
-    long long height;
+// How RotateBitmap turns a width x height picture: the cosine and sine of the
+// angle, and the bitmap it makes, whose pixel (0, 0) lies at (MinX, MinY) of
+// the turned picture's coordinates.
+struct Turn {
+    double Cos;
+    double Sin;
+    long long MinX;
+    long long MinY;
+    long long Width;
+    long long Height;
 };
 
-// The size of the bitmap that RotateBitmap makes, without making it.
-RotatedSize RotatedSizeOf(int width, int height, int angle);
+Turn MeasureTurn(int width, int height, int angle);
 
 // The angle is taken as given, not reduced modulo 360: the size of the result
 // at multiples of 90 degrees depends on the sign of a tiny cosine.

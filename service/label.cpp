@@ -56,7 +56,7 @@ std::optional<OutputFile> ChooseOutputFile(std::string name) {
     return std::nullopt;
 }
 
-EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when) {
+EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when, int scale) {
     Workspace& workspace = label.Workspace;
     workspace.CharSet = label.CharSetText;
     workspace.Prefix = label.PrefixText;
@@ -66,7 +66,8 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     EncodeReport report;
     // The returned picture, not the slots: symbology 57 draws none and leaves
     // the previous picture in the slots.
-    report.Picture = RenderSymbol(workspace, label.Render, &report.Result);
+    report.Picture = RenderSymbol(workspace, label.Render, &report.Result, scale);
+    if (report.Picture != nullptr) report.Shapes = &label.Render.Shapes;
     report.RowsShown = RowsShown(*before, workspace);
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
     if (report.Picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {

@@ -55,6 +55,7 @@ struct EncodeReport {
     int Result = ResultOk;            // the dispatcher's result
     std::string Message;              // ErrorText as the rendering left it
     const Bitmap* Picture = nullptr;  // the picture made, owned by the label's slots until its next rendering
+    const Drawing* Shapes = nullptr;  // the same picture as shapes, owned likewise; null when there is none
     bool RowsShown = false;           // the encoding wrote rows, and every one of them is in the picture
     SaveResult Save;                  // not saved, with no reason, when no save was asked for
 
@@ -64,9 +65,10 @@ struct EncodeReport {
     bool TextEncoded() const { return Drawn() && RowsShown && Encoded(Result); }
 };
 
-// Links the caption buffers, renders, and saves to output (when given) as
-// when asks. Lets std::bad_alloc through when memory runs out.
-EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when);
+// Links the caption buffers, renders at the scale given (every length of
+// the picture that many times), and saves to output (when given) as when
+// asks. Lets std::bad_alloc through when memory runs out.
+EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when, int scale = 1);
 
 // The Rows rows of Width module characters, a zero byte read as '0'.
 std::vector<std::string> ModuleRows(const Workspace& workspace);

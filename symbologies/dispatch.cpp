@@ -119,17 +119,6 @@ constexpr std::array<Encoder, HighestCode + 1> BuildDispatchTable() {
 
 constexpr std::array<Encoder, HighestCode + 1> DispatchTable = BuildDispatchTable();
 
-int RunSubstitutionPass(Workspace& workspace) {
-    int passResult = ResultOk;
-    for (const Substitution& step : SubstitutionPass) {
-        if (workspace.Symbology < step.low || workspace.Symbology > step.high) continue;
-        if (step.replacement != 0) workspace.Symbology = step.replacement;
-        if (step.message != nullptr) CopyText(workspace.ErrorText, step.message);
-        if (step.passResult != ResultOk) passResult = step.passResult;
-    }
-    return passResult;
-}
-
 void ApplyFrameSettings(Workspace& workspace) {
     if (workspace.Symbology == 23) {
         workspace.WhiteSpaceWidth = 16;
@@ -144,13 +133,26 @@ void ApplyFrameSettings(Workspace& workspace) {
 
 }  // namespace
 
+SymbologyRoute RouteSymbology(int code) {
+    SymbologyRoute route{code, nullptr, ResultOk, false};
+    for (const Substitution& step : SubstitutionPass) {
+        if (route.Code < step.low || route.Code > step.high) continue;
+        if (step.replacement != 0) route.Code = step.replacement;
+        if (step.message != nullptr) route.Message = step.message;
+        if (step.passResult != ResultOk) route.PassResult = step.passResult;
+    }
+    route.ReachesEncoder = route.PassResult <= 4 && DispatchTable[route.Code] != nullptr;
+    return route;
+}
+
 int EncodeSymbol(Workspace& workspace, char* text) {
-    int passResult = RunSubstitutionPass(workspace);
-    if (passResult > 4) return passResult;
+    const SymbologyRoute route = RouteSymbology(workspace.Symbology);
+    workspace.Symbology = route.Code;
+    if (route.Message != nullptr) CopyText(workspace.ErrorText, route.Message);
+    if (route.PassResult > 4) return route.PassResult;
     ApplyFrameSettings(workspace);
-    Encoder encoder = DispatchTable[workspace.Symbology];
-    if (encoder == nullptr) return passResult;
-    return encoder(workspace, text);
+    if (!route.ReachesEncoder) return route.PassResult;
+    return DispatchTable[route.Code](workspace, text);
 }
 
 }  // namespace kestrova

@@ -8,4 +8,14 @@ namespace kestrova {
 
 int EncodeSymbol(Workspace& workspace, char* text);
 
+// What EncodeSymbol does with a code before any encoder runs.
+struct SymbologyRoute {
+    int Code;             // the code after the substitution pass
+    const char* Message;  // the message that the pass leaves, or null
+    int PassResult;       // ResultOk, ResultWarning or ResultUnsupported
+    bool ReachesEncoder;  // whether an encoder then runs
+};
+
+SymbologyRoute RouteSymbology(int code);
+
 }  // namespace kestrova

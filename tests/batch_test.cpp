@@ -77,7 +77,7 @@ const std::string MixedBatch =
 const std::string MixedMessages =
     "kestrova: line 4: error: invalid characters in data\n"
     "kestrova: line 7: error: a quoted field goes on after its closing quote\n"
-    "kestrova: line 8: error: --symbology: 'abc' is not a whole number from -32768 to 32767\n"
+    "kestrova: line 8: error: --symbology: unknown symbology 'abc' (kestrova --list-symbologies lists them all)\n"
     "kestrova: line 9: error: 2 fields where the header has 5\n"
     "kestrova: line 11: wrote 'defaulted.PNG'\n"
     "kestrova: batch: 4 written, 4 failed, S s\n";
@@ -134,6 +134,35 @@ TEST_F(BatchTest, SameBytesAsTheSingleCommandForEachFormat) {
         ASSERT_EQ(Run(std::string(c.arguments) + " " + c.singleFile).Status, 0) << c.batchFile;
         EXPECT_EQ(ReadFile(Path(c.batchFile)), ReadFile(Path(c.singleFile))) << c.batchFile;
     }
+}
+
+// The command's own settings are columns too: names, sizes, the caption
+// shorthand and the format.
+TEST_F(BatchTest, TheCommandsOwnSettingsAreColumns) {
+    Write("labels.csv", "output,symbology,text,scale,height,dpi,caption,format\n"
+                        "a.png,code128,KESTROVA,3,,300,yes,\n"
+                        "b.svg,EAN-13,400638133393,2,40,,,\n"
+                        "c,usps_imb,01234567094987654321,,,,no,svg\n"
+                        "-,20,ABC,,,,,png\n"
+                        "d.png,20,ABC,,,,maybe,\n");
+    const Ran ran = Run("--batch labels.csv");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(WithoutSeconds(ran.Err),
+              "kestrova: line 5: error: standard output ('-') takes one label: a batch writes files\n"
+              "kestrova: line 6: error: --caption: 'maybe' is not yes or no\n"
+              "kestrova: batch: 3 written, 2 failed, S s\n");
+    struct Case {
+        const char* batchFile;
+        const char* arguments;
+        const char* singleFile;
+    };
+    for (const Case& c : {Case{"a.png", "--symbology 20 --text KESTROVA --scale 3 --dpi 300 --caption", "s.png"},
+                          Case{"b.svg", "--symbology 13 --text 400638133393 --scale 2 --height 40", "s.svg"},
+                          Case{"c", "--symbology 85 --text 01234567094987654321 --format svg", "s"}}) {
+        ASSERT_EQ(Run(std::string(c.arguments) + " " + c.singleFile).Status, 0) << c.batchFile;
+        EXPECT_EQ(ReadFile(Path(c.batchFile)), ReadFile(Path(c.singleFile))) << c.batchFile;
+    }
+    EXPECT_EQ(ReadFile(Path("c")).rfind("<?xml", 0), 0u);
 }
 
 TEST_F(BatchTest, ABatchThatCannotStartIsAUsageError) {

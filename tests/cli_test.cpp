@@ -22,6 +22,7 @@
 
 #include "decode.h"
 #include "label_files.h"
+#include "picture_files.h"
 #include "save_cases.h"
 #include "render/raster.h"
 
@@ -32,31 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PngSignature;
+using testing::ReadBmp;
 using testing::ReadFile;
 using testing::RowABC;
 
-
-// A 24-bit bottom-up BMP back into our raster.
-std::optional<Bitmap> ReadBmp(const std::string& bytes) {
-    const auto at = [&](std::size_t offset, int size) {
-        std::uint32_t value = 0;
-        for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
-        return value;
-    };
-    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 || at(28, 2) != 24) return std::nullopt;
-    const int width = static_cast<int>(at(18, 4)), height = static_cast<int>(at(22, 4));
-    const std::size_t start = at(10, 4), rowSize = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    if (bytes.size() < start + rowSize * static_cast<std::size_t>(height)) return std::nullopt;
-    Bitmap picture(width, height, 0);
-    for (int y = 0; y < height; ++y) {
-        const std::size_t row = start + rowSize * static_cast<std::size_t>(height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const auto* pixel = reinterpret_cast<const std::uint8_t*>(bytes.data() + row + 3 * x);
-            picture.SetPixel(x, y, MakeColour(pixel[2], pixel[1], pixel[0]));
-        }
-    }
-    return picture;
-}
 
 struct Outcome {
     int Status = -1;
@@ -242,6 +222,18 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--suffix", "\u0100", "label.png"}, "--suffix"},
         {{"--bogus", "label.png"}, "--bogus"},
         {{"--symbology", "20"}, "OUTPUT_FILE"},
+        {{"--symbology", "code-12", "label.png"}, "unknown symbology 'code-12'; did you mean code11, code128,"},
+        {{"--symbology", "qr", "label.png"}, "unknown symbology 'qr' (kestrova --list-symbologies lists them all)"},
+        {{"--symbology", "20", "--text", "ABC", "-"}, "standard output ('-') needs --format bmp, gif, png or svg"},
+        {{"--symbology", "20", "--text", "ABC", "--format", "png", "--print-rows", "-"}, "--print-rows cannot"},
+        {{"--symbology", "20", "--text", "ABC", "--format", "svg", "label.png"},
+         "names a PNG file, but --format is svg"},
+        {{"--format", "jpg", "label.png"}, "--format: 'jpg' is not bmp, gif, png or svg"},
+        {{"--scale", "0", "label.png"}, "--scale: '0' is not a whole number from 1 to 10"},
+        {{"--scale", "11", "label.png"}, "--scale"},
+        {{"--dpi", "0", "label.png"}, "--dpi: '0' is not a whole number from 1 to 100000"},
+        {{"--height", "-1", "label.png"}, "--height"},
+        {{"--symbology", "20", "--text", "ABC", "label.svgz"}, "the extension must be .bmp, .gif, .png or .svg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Names);
@@ -440,6 +432,242 @@ TEST_F(CommandTest, AnInterruptedSaveLeavesNoTemporaryFile) {
     }
 }
 
+TEST_F(CommandTest, SymbologiesByName) {
+    const Outcome run = Run({"--symbology", "Code_128", "--text", "ABC", "--print-rows", Path("label.png")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, RowABC + "\ncaption: ABC\n");
+    // A number out of range is still Code 128 with a warning, as a host gets it.
+    const Outcome number = Run({"--symbology", "-3", "--text", "ABC", Path("label.png")});
+    EXPECT_EQ(number.Status, 0);
+    EXPECT_EQ(number.Err, "kestrova: warning: Symbology out of range, using Code 128\n");
+}
+
+// Spaces between the fields of a line count as one.
+std::string Fields(const std::string& line) {
+    std::string fields;
+    for (const char c : line) {
+        if (c != ' ' || (!fields.empty() && fields.back() != ' ')) fields += c;
+    }
+    return fields;
+}
+
+TEST_F(CommandTest, ListsEveryNumberAndWhatThisBuildDoesWithIt) {
+    const Outcome run = Run({"--list-symbologies"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.Out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(Fields(run.Out.substr(at, end - at)));
+    }
+    ASSERT_EQ(lines.size(), 106u);
+    const struct {
+        int Code;
+        std::string Line;
+    } cases[] = {
+        {1, "1 code11 Code 11 encodes it"},
+        {13, "13 ean13 EAN-13, EAN-8 or an add-on, by the text's length (also ean8, ean) encodes it"},
+        {20, "20 code128 Code 128 encodes it"},
+        {85, "85 usps-imb USPS Intelligent Mail (also intelligent-mail) encodes it"},
+        {106, "106 code39-full-ascii-mod43 Full-ASCII Code 39, modulo-43 check encodes it"},
+        {5, "5 - - alias of 2 (matrix-2of5)"},
+        {41, "41 - - alias of 40 (postnet)"},
+        {19, "19 - - alias of 18 (codabar), warning: Codabar 18 not supported, using Codabar"},
+        {24, "24 code49 Code 49 alias of 25 (code93), warning: Code 49 not supported, using Code 93"},
+        {90, "90 - - alias of 20 (code128), warning: Symbology out of range, using Code 128"},
+        {27, "27 upcd1 UPC D1 refused: error: UPCD1 not supported"},
+        {78, "78 - RSS refused: error: RSS not supported"},
+        {57, "57 maxicode MaxiCode refused: error: Maxicode cannot be displayed in a PNG file"},
+        {55, "55 - - reaches no encoder: refused, as it draws no symbol"},
+        {84, "84 - - reaches no encoder: refused, as it draws no symbol"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines[static_cast<std::size_t>(c.Code - 1)], c.Line);
+    EXPECT_TRUE(Files().empty());
+}
+
+// The picture's bytes on standard output are the file's, and they scan.
+TEST_F(CommandTest, StandardOutputInEachFormatScans) {
+    const std::vector<std::string> label = {"--symbology", "code128", "--text", "Kestrova 128", "--border-width", "3"};
+    const struct {
+        std::string Format;
+        std::optional<Bitmap> (*Read)(const std::string&);
+    } formats[] = {
+        {"bmp", ReadBmp},
+        {"gif", testing::ReadGif},
+        {"png", testing::ReadPng},
+        {"svg", [](const std::string& svg) { return testing::RenderSvg(svg); }},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.Format);
+        std::vector<std::string> args = label;
+        args.insert(args.end(), {"--format", f.Format, "-"});
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_TRUE(Files().empty());
+        const std::optional<Bitmap> picture = f.Read(run.Out);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "Kestrova 128");
+
+        args = label;
+        args.push_back(Path("label." + f.Format));
+        ASSERT_EQ(Run(args).Status, 0);
+        EXPECT_EQ(ReadFile(Path("label." + f.Format)), run.Out);
+        fs::remove(Path("label." + f.Format));
+    }
+}
+
+TEST_F(CommandTest, ANameOrFormatChoosesSvg) {
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", Path("label.SVG")}).Status, 0);
+    EXPECT_EQ(ReadFile(Path("label.SVG")).rfind("<?xml", 0), 0u);
+    // --format takes the name as it is.
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--format", "SVG", Path("label")}).Status, 0);
+    EXPECT_EQ(ReadFile(Path("label")), ReadFile(Path("label.SVG")));
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--format", "bmp", Path("label.bmp")}).Status, 0);
+    EXPECT_EQ(ReadFile(Path("label.bmp")).substr(0, 2), "BM");
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+std::uint32_t Be32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+TEST_F(CommandTest, ScaleOneAndTheDefaultResolutionAreTodaysFiles) {
+    for (const std::string name : {"label.bmp", "label.gif", "label.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--border-width", "4", Path("plain-" + name)}).Status, 0);
+        ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--border-width", "4", "--scale", "1", "--dpi", "96",
+                       "--height", "0", Path(name)})
+                      .Status,
+                  0);
+        EXPECT_EQ(ReadFile(Path(name)), ReadFile(Path("plain-" + name)));
+    }
+    // 300 dots per inch are 11811 pixels per metre.
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--dpi", "300", Path("fine.bmp")}).Status, 0);
+    const std::string bmp = ReadFile(Path("fine.bmp"));
+    EXPECT_EQ(Le32(bmp, 38), 11811u);
+    EXPECT_EQ(Le32(bmp, 42), 11811u);
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--dpi", "300", Path("fine.png")}).Status, 0);
+    const std::string png = ReadFile(Path("fine.png"));
+    const std::size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_EQ(Be32(png, phys + 4), 11811u);
+    EXPECT_EQ(Be32(png, phys + 8), 11811u);
+    EXPECT_EQ(png[phys + 12], 1);
+    const Outcome gif = Run({"--symbology", "20", "--text", "ABC", "--dpi", "300", Path("fine.gif")});
+    EXPECT_EQ(gif.Status, 0);
+    EXPECT_EQ(gif.Err, "kestrova: warning: a GIF file states no resolution, so --dpi is not written\n");
+}
+
+TEST_F(CommandTest, AScaleEnlargesTheBarsAndAHeightSetsThem) {
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", Path("one.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--scale", "3", Path("three.bmp")}).Status, 0);
+    const std::optional<Bitmap> one = ReadBmp(ReadFile(Path("one.bmp")));
+    const std::optional<Bitmap> three = ReadBmp(ReadFile(Path("three.bmp")));
+    ASSERT_TRUE(one && three);
+    ASSERT_EQ(three->Width(), 3 * one->Width());
+    ASSERT_EQ(three->Height(), 3 * one->Height());
+    for (int y = 0; y < three->Height(); ++y) {
+        for (int x = 0; x < three->Width(); ++x) ASSERT_EQ(three->Pixel(x, y), one->Pixel(x / 3, y / 3)) << x << ", " << y;
+    }
+    EXPECT_EQ(testing::DecodeBytes(*three, ZXing::BarcodeFormat::Code128), "ABC");
+
+    // Bars of 30 modules, two pixels each, between border bands of 2 x 4.
+    ASSERT_EQ(Run({"--symbology", "20", "--text", "ABC", "--height", "30", "--border-width", "4", Path("low.bmp")}).Status, 0);
+    const std::optional<Bitmap> low = ReadBmp(ReadFile(Path("low.bmp")));
+    ASSERT_TRUE(low.has_value());
+    EXPECT_EQ(low->Height(), 4 * 4 + 2 * 30);
+}
+
+TEST_F(CommandTest, TheCaptionOptionIsTheLabelOfThePlainOptions) {
+    const std::vector<std::string> label = {"--symbology", "code128", "--text", "Kestrova 128"};
+    const struct {
+        std::vector<std::string> Shorthand, Plain;
+    } cases[] = {
+        {{"--caption"}, {"--char-size", "14", "--text-align", "9", "--height", "50", "--border-width", "7"}},
+        {{"--caption", "--char-size", "20"}, {"--char-size", "20", "--text-align", "9", "--height", "50", "--border-width", "10"}},
+        {{"--caption", "--height", "30", "--scale", "2"},
+         {"--char-size", "14", "--text-align", "9", "--height", "30", "--border-width", "7", "--scale", "2"}},
+        {{"--caption", "--border-width", "12", "--text-align", "1"},
+         {"--char-size", "14", "--text-align", "1", "--height", "50", "--border-width", "12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Shorthand));
+        std::vector<std::string> shorthand = label, plain = label;
+        shorthand.insert(shorthand.end(), c.Shorthand.begin(), c.Shorthand.end());
+        shorthand.push_back(Path("shorthand.png"));
+        plain.insert(plain.end(), c.Plain.begin(), c.Plain.end());
+        plain.push_back(Path("plain.png"));
+        const Outcome run = Run(shorthand);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, "");
+        ASSERT_EQ(Run(plain).Status, 0);
+        EXPECT_EQ(ReadFile(Path("shorthand.png")), ReadFile(Path("plain.png")));
+    }
+    // The bars keep the default picture's 100 pixels; the picture grows.
+    const std::optional<Bitmap> picture = testing::ReadPng(ReadFile(Path("plain.png")));
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->Height(), 4 * 12 + 100);
+    EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "Kestrova 128");
+}
+
+TEST_F(CommandTest, AStandardOutputThatTakesNothingIsAFileNotWritten) {
+    const std::string command = "'" KESTROVA_COMMAND "' --symbology 20 --text ABC --format png - > /dev/full 2> '" +
+                                ErrPath() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_EQ(ReadFile(ErrPath()), "kestrova: error: cannot write to standard output: No space left on device\n");
+}
+
+// What bash offers after the words typed so far, the last one being
+// completed; the script runs in folder.
+std::vector<std::string> Completions(const fs::path& folder, const std::vector<std::string>& words) {
+    std::string typed = "'" KESTROVA_COMMAND "'";
+    for (const std::string& word : words) typed += " '" + word + "'";
+    std::ofstream(folder / "complete.sh") << "source '" KESTROVA_COMPLETION "'\n"
+                                          << "COMP_WORDS=(" << typed << ")\n"
+                                          << "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                          << "_kestrova\n"
+                                          << "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    const std::string command =
+        "bash '" + (folder / "complete.sh").string() + "' > '" + (folder / "offered").string() + "' 2>&1";
+    std::vector<std::string> offered;
+    if (std::system(command.c_str()) != 0) return {"(bash failed)"};
+    const std::string text = ReadFile(folder / "offered");
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (end > at) offered.push_back(text.substr(at, end - at));
+    }
+    return offered;
+}
+
+TEST_F(CommandTest, BashCompletesOptionAndSymbologyNames) {
+    const struct {
+        std::vector<std::string> Words;
+        std::vector<std::string> Offered;
+    } cases[] = {
+        {{"--symb"}, {"--symbology"}},
+        {{"--sc"}, {"--scale"}},
+        {{"--list"}, {"--list-symbologies"}},
+        {{"--symbology", "pharma"}, {"pharmacode", "pharmacode-2track"}},
+        {{"--symbology", "=", "code39-"}, {"code39-full-ascii", "code39-mod43", "code39-full-ascii-mod43"}},
+        {{"--format", ""}, {"bmp", "gif", "png", "svg"}},
+        {{"--text", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Words));
+        std::vector<std::string> offered = Completions(root_, c.Words), expected = c.Offered;
+        std::sort(offered.begin(), offered.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected);
+    }
+}
+
 TEST_F(CommandTest, VersionAndHelp) {
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.Status, 0);
@@ -449,9 +677,10 @@ TEST_F(CommandTest, VersionAndHelp) {
     EXPECT_EQ(help.Status, 0);
     // Every property's option on a line of its own, with the value it starts from.
     for (const std::string option :
-         {"--symbology N ", "--text TEXT ", "--white-space-width N ", "--border-width N ", "--output-options N ",
+         {"--symbology NAME|N ", "--text TEXT ", "--white-space-width N ", "--border-width N ", "--output-options N ",
           "--rotate-angle N ", "--char-size N ", "--text-align N ", "--char-set FACE ", "--prefix TEXT ",
-          "--suffix TEXT ", "--fore-color RRGGBB ", "--back-color RRGGBB "}) {
+          "--suffix TEXT ", "--fore-color RRGGBB ", "--back-color RRGGBB ", "--height N ", "--scale N ", "--dpi N ",
+          "--format FORMAT "}) {
         const std::size_t at = help.Out.find(option);
         ASSERT_NE(at, std::string::npos) << option;
         const std::string line = help.Out.substr(at, help.Out.find('\n', at) - at);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "png_pixels.h"
 #include "render/image_file.h"
 #include "render/renderer.h"
 
@@ -74,34 +75,6 @@ std::vector<Case> Cases() {
     };
 }
 
-// The pixels of a PNG file, read by libpng.
-Bitmap Decoded(const Bytes& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
-    image.format = PNG_FORMAT_RGB;
-    Bytes rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    Bitmap picture(static_cast<int>(image.width), static_cast<int>(image.height), 0);
-    for (int y = 0; y < picture.Height(); ++y) {
-        for (int x = 0; x < picture.Width(); ++x) {
-            const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x))];
-            picture.SetPixel(x, y, MakeColour(p[0], p[1], p[2]));
-        }
-    }
-    return picture;
-}
-
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
-        }
-    }
-    return true;
-}
-
 std::vector<std::string> ChunkTypes(const Bytes& file) {
     std::vector<std::string> types;
     for (std::size_t at = 8; at + 12 <= file.size();) {
@@ -157,7 +130,7 @@ TEST(PngWriter, DecodesToThePixelsWithTheLabelChunksAndNoLargerThanLibpng) {
         ASSERT_FALSE(picture.Empty());
         Bytes file;
         ASSERT_TRUE(EncodePng(picture, file));
-        EXPECT_TRUE(SamePixels(Decoded(file), picture));
+        EXPECT_TRUE(testing::SamePixels(testing::DecodedPng(file), picture));
         const std::vector<std::string> types = ChunkTypes(file);
         ASSERT_GE(types.size(), 5u);
         EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 3),

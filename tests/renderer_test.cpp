@@ -408,5 +408,99 @@ TEST_F(RendererFixture, RefusedTextWithNoPictureKeepsTheEncodersMessage) {
     EXPECT_STREQ(ws.ErrorText, "error: picture has no pixels");
 }
 
+// Every pixel of a picture as a square of scale x scale pixels.
+Bitmap Enlarged(const Bitmap& picture, int scale) {
+    Bitmap large(picture.Width() * scale, picture.Height() * scale, 0);
+    for (int y = 0; y < large.Height(); ++y) {
+        for (int x = 0; x < large.Width(); ++x) large.SetPixel(x, y, picture.Pixel(x / scale, y / scale));
+    }
+    return large;
+}
+
+// A larger scale is a nearest-pixel enlargement of every length: modules,
+// quiet zones, border bands, frames, row bands and separators. The caption
+// is drawn afresh at the larger size, so its rectangle is left out.
+TEST_F(RendererFixture, ALargerScaleEnlargesEveryLength) {
+    struct Case {
+        std::string name;
+        int symbology;
+        std::string text;
+        int border = 0, options = 0, height = 0, charSize = 0;
+    };
+    const Case cases[] = {
+        {"Code 128", 20, "ABC"},
+        {"box", 20, "ABC", 5, 4},
+        {"bars above and below, a bar height", 8, "KESTROVA", 3, 2, 30},
+        {"Code 16K separators", 23, "KESTROVA CODE 16K STACKED"},
+        {"ITF-14", 72, "1540014128876"},
+        {"four-state bars", 85, "01234567094987654321", 2, 2},
+        {"two tracks", 53, "1234"},
+        {"caption", 20, "ABC", 12, 0, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](int scale) {
+            ResetWorkspace(ws);
+            ws.BorderWidth = c.border;
+            ws.OutputOptions = c.options;
+            ws.Height = c.height;
+            ws.CharSize = c.charSize;
+            ws.TextAlign = DtBottom | DtCenter;
+            ws.Symbology = c.symbology;
+            CopyText(ws.CodedText, c.text.c_str());
+            return RenderSymbol(ws, slots, nullptr, scale);
+        };
+        ASSERT_NE(render(1), nullptr);
+        const Bitmap small = *slots.Picture();
+        for (const int scale : {2, 3, MaxScale}) {
+            SCOPED_TRACE(scale);
+            const Bitmap* picture = render(scale);
+            ASSERT_NE(picture, nullptr);
+            const Bitmap expected = Enlarged(small, scale);
+            ASSERT_EQ(picture->Width(), expected.Width());
+            ASSERT_EQ(picture->Height(), expected.Height());
+            CaptionRect caption{};
+            if (slots.Shapes.Caption) caption = slots.Shapes.Caption->Rect;
+            int differing = 0;
+            for (int y = 0; y < expected.Height(); ++y) {
+                for (int x = 0; x < expected.Width(); ++x) {
+                    const bool inCaption = x >= caption.left && x < caption.right && y >= caption.top && y < caption.bottom;
+                    differing += !inCaption && picture->Pixel(x, y) != expected.Pixel(x, y);
+                }
+            }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+TEST_F(RendererFixture, TheCaptionIsDrawnAtTheLargerSizeNotEnlarged) {
+    ws.CharSize = 20;
+    ws.BorderWidth = 12;
+    ws.TextAlign = DtBottom | DtCenter;
+    ASSERT_NE(Render(20, "ABC"), nullptr);
+    const CaptionPlacement small = slots.Shapes.Caption->Placement;
+    ResetWorkspace(ws);
+    ws.CharSize = 20;
+    ws.BorderWidth = 12;
+    ws.TextAlign = DtBottom | DtCenter;
+    ws.Symbology = 20;
+    CopyText(ws.CodedText, "ABC");
+    const Bitmap* picture = RenderSymbol(ws, slots, nullptr, 3);
+    ASSERT_NE(picture, nullptr);
+    const CaptionPlacement large = slots.Shapes.Caption->Placement;
+    EXPECT_EQ(large.height, 3 * small.height);
+    EXPECT_EQ(large.top, picture->Height() - 3 * 24);
+    // An enlarged caption would be made of squares of three by three pixels.
+    bool smooth = false;
+    for (long long y = large.top / 3 * 3; y + 1 < large.top + large.height && !smooth; y += 3) {
+        for (long long x = large.left / 3 * 3; x + 1 < large.left + large.width && !smooth; x += 3) {
+            const Colour corner = picture->Pixel(static_cast<int>(x), static_cast<int>(y));
+            smooth = picture->Pixel(static_cast<int>(x + 1), static_cast<int>(y)) != corner ||
+                     picture->Pixel(static_cast<int>(x), static_cast<int>(y + 1)) != corner;
+        }
+    }
+    EXPECT_TRUE(smooth);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -322,6 +322,15 @@ const std::vector<Label> GoodLabels = {
      "gif",
      "image/gif"},
     {"symbology=0&text=ABC&format=png", {"--symbology", "0", "--text", "ABC"}, "png", "image/png"},
+    {"symbology=code128&text=ABC&format=svg", {"--symbology", "code128", "--text", "ABC"}, "svg", "image/svg+xml"},
+    {"symbology=ean13&text=590123412345&caption&scale=2&dpi=300",
+     {"--symbology", "ean13", "--text", "590123412345", "--caption", "--scale", "2", "--dpi", "300"},
+     "png",
+     "image/png"},
+    {"symbology=code39&text=LABEL&height=30&caption=yes&format=bmp",
+     {"--symbology", "code39", "--text", "LABEL", "--height", "30", "--caption"},
+     "bmp",
+     "image/bmp"},
 };
 
 TEST_F(ServeTest, CurlAndUrllibGetTheCommandsBytes) {
@@ -357,6 +366,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> RefusedLabel
     {"symbology=57&text=1", {"--symbology", "57", "--text", "1"}},
     {"symbology=20&text=%E4%B8%AD", {"--symbology", "20", "--text", "\xE4\xB8\xAD"}},
     {"symbology=20&text=%FF", {"--symbology", "20", "--text", "\xFF"}},
+    {"symbology=code12&text=1", {"--symbology", "code12", "--text", "1"}},
+    {"symbology=20&text=A&format=jpg", {"--symbology", "20", "--text", "A", "--format", "jpg"}},
+    {"symbology=20&text=A&scale=11", {"--symbology", "20", "--text", "A", "--scale", "11"}},
 };
 
 TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {
@@ -385,11 +397,11 @@ TEST_F(ServeTest, QueriesAndPagesOfItsOwnAreRefusedWithAReason) {
     ServerProcess server({});
     ASSERT_NE(server.Port(), 0) << server.Log();
     const std::vector<Refusal> refusals = {
-        {"/label?symbology=20&text=A&format=svg", 400, "error: format: 'svg' is not served yet: png, bmp or gif\n"},
-        {"/label?symbology=20&text=A&format=jpg", 400, "error: format: 'jpg' is not png, bmp or gif\n"},
         {"/label?symbology=20&text=A&colour=red", 400, "error: unknown parameter 'colour'\n"},
         {"/label?output=a.png&text=A", 400, "error: unknown parameter 'output'\n"},
         {"/label?symbology=20&text=A&text=B", 400, "error: the parameter 'text' is given twice\n"},
+        // As a batch column says it: the command takes the flag without a value.
+        {"/label?symbology=20&text=A&caption=maybe", 400, "error: --caption: 'maybe' is not yes or no\n"},
         // 80,136 by 100 pixels: more than the server draws, though the command would.
         {"/label?symbology=20&text=ABC&white-space-width=20000", 400, "error: picture too large\n"},
         {"/labels", 404, "error: no such page: /label, /symbologies and /healthz are served\n"},
@@ -449,10 +461,10 @@ TEST_F(ServeTest, HeadRevalidationListAndHealth) {
     EXPECT_EQ(list.Type, "application/json");
     const Ran parsed = RunProgram({"python3", "-c",
                             "import json,sys; entries = json.load(open(sys.argv[1]));"
-                            "print(len(entries), [e['description'] for e in entries if e['number'] == 20][0])",
+                            "print(len(entries), *[e['name'] + ' ' + e['use'] for e in entries if e['number'] in (20, 5)])",
                             (root_ / "python.body").string()},
                            root_);
-    EXPECT_EQ(parsed.Out, "46 Code 128\n") << parsed.Err;
+    EXPECT_EQ(parsed.Out, "106  alias of 2 (matrix-2of5) code128 encodes it\n") << parsed.Err;
 
     const Got health = Curl(server.Url("/healthz"));
     EXPECT_EQ(health.Status, 200);

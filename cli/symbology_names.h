@@ -1,0 +1,40 @@
+// The command's names for the symbology numbers, found without regard to
+// case, '-' or '_', and what this build does with each number.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::cli {
+
+inline constexpr int FirstSymbology = 1;
+inline constexpr int LastSymbology = 106;
+
+struct SymbologyName {
+    int Code;
+    std::string_view Name;         // empty for a number that has no meaning of its own
+    std::string_view Description;  // empty likewise
+};
+
+// Codes 1 to 106, in order.
+std::span<const SymbologyName> SymbologyNames();
+
+// The code that a name stands for: a name of the table, or one of the few
+// other names people use for a symbology.
+std::optional<int> SymbologyCode(std::string_view name);
+
+// Up to four names near an unknown one, the nearest first.
+std::vector<std::string> NearestSymbologyNames(std::string_view name);
+
+// What this build does with a code: "encodes it", "alias of ...", or
+// "refused: " and why.
+std::string WhatThisBuildDoes(int code);
+
+// One line per code, 1 to 106: number, name, description, and what this
+// build does with the code.
+std::vector<std::string> SymbologyList();
+
+}  // namespace kestrova::cli

@@ -1,0 +1,116 @@
+"""The Python example module: a label written and read back as a label
+printer's script would, through libkestrova.so and ctypes alone."""
+
+import os
+import struct
+import tempfile
+import unittest
+import warnings
+
+import kestrova
+
+# Code 128 "ABC" in set B, from its symbol characters.
+START_B, A, B, C = "11010010000", "10100011000", "10001011000", "10001000110"
+CHECK_1, STOP = "11001101100", "1100011101011"
+ROW_ABC = START_B + A + B + C + CHECK_1 + STOP
+
+
+def read_bmp(data):
+    """Width, height and a function giving the (red, green, blue) of a pixel, y from the top."""
+    assert data[:2] == b"BM"
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, planes, bits = struct.unpack_from("<iiHH", data, 18)
+    assert (planes, bits) == (1, 24)
+    stride = (width * 3 + 3) // 4 * 4
+
+    def pixel(x, y):
+        at = offset + (height - 1 - y) * stride + 3 * x
+        blue, green, red = data[at:at + 3]
+        return red, green, blue
+
+    return width, height, pixel
+
+
+class LabelTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.label = kestrova.Label()
+        self.label.symbology = 20
+        self.label.coded_text = "ABC"
+
+    def tearDown(self):
+        self.label.close()
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def test_a_written_bmp_shows_the_code_128_symbol_between_its_quiet_zones(self):
+        self.assertTrue(self.label.write_file(self.path("label.bmp")))
+        self.assertEqual(self.label.result, 0)
+        self.assertEqual(self.label.message, "")
+        with open(self.path("label.bmp"), "rb") as file:
+            width, height, pixel = read_bmp(file.read())
+        self.assertEqual((width, height), (2 * len(ROW_ABC) + 4 * 20, 100))
+        # Two pixels a module, after a quiet zone of 20 modules.
+        modules = "".join("1" if pixel(40 + 2 * m, height // 2) == (0, 0, 0) else "0" for m in range(len(ROW_ABC)))
+        self.assertEqual(modules, ROW_ABC)
+        self.assertEqual({pixel(x, height // 2) for x in range(40)}, {(255, 255, 255)})
+
+    def captioned(self):
+        """The label anew, with its text centred in the border band below the bars."""
+        self.label.init_workspace()
+        self.label.symbology = 20
+        self.label.coded_text = "ABC"
+        self.label.char_size = 20
+        self.label.border_width = 12
+        self.label.text_align = 9
+
+    def test_rendering_gives_the_bytes_of_the_file(self):
+        for name, fmt, signature in (("label.png", kestrova.PNG, b"\x89PNG"), ("label.gif", kestrova.GIF, b"GIF89a")):
+            with self.subTest(name):
+                self.captioned()
+                self.assertTrue(self.label.write_file(self.path(name)))
+                self.captioned()
+                data = self.label.render(fmt)
+                self.assertTrue(data.startswith(signature))
+                with open(self.path(name), "rb") as file:
+                    self.assertEqual(data, file.read())
+
+    def test_a_refused_text_says_why(self):
+        self.label.symbology = 27
+        self.assertFalse(self.label.write_file(self.path("label.png")))
+        self.assertEqual(self.label.result, 8)
+        self.assertEqual(self.label.message, "error: UPCD1 not supported")
+        # The empty symbol is written all the same, as hosts have always had it.
+        self.assertTrue(os.path.exists(self.path("label.png")))
+
+    def test_a_name_that_selects_no_format_writes_nothing(self):
+        self.assertFalse(self.label.write_file(self.path("label.jpg")))
+        self.assertIn("extension", self.label.output_error)
+        self.assertEqual(os.listdir(self.folder.name), [])
+
+    def test_properties_keep_their_types(self):
+        self.label.coded_text = "caf\u00e9 \u20ac"
+        self.assertEqual(self.label.coded_text, "caf\u00e9 \u20ac")
+        self.label.symbology = -1
+        self.assertEqual(self.label.symbology, -1)
+        self.label.text_align = 0x12345678
+        self.assertEqual(self.label.text_align, 0x12345678)
+        self.label.fore_color = 0x00C08040
+        self.assertEqual(self.label.fore_color, 0x00C08040)
+
+    def test_a_text_that_does_not_fit_warns(self):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.label.prefix = "x" * 40
+        self.assertEqual(self.label.prefix, "x" * 31)
+        self.assertEqual([w.category for w in caught], [kestrova.TextChangedWarning])
+
+    def test_an_unknown_format_raises(self):
+        with self.assertRaises(kestrova.KestrovaError):
+            self.label.render(9)
+
+
+if __name__ == "__main__":
+    unittest.main()

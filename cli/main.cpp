@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/label_job.h"
+#include "cli/serve.h"
 #include "cli/symbology_names.h"
 #include "render/image_file.h"
 #include "service/label.h"
@@ -125,11 +126,13 @@ int Report(const LabelOutcome& outcome) {
 }
 
 int Run(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
     CLI::App app{"Writes a barcode label as a BMP, GIF, PNG or SVG file.", "kestrova"};
     app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
     app.footer(
         "Exit status: 0 file written (with --batch: every label), 1 label refused (a refused text, or settings that "
-        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.");
+        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.\n"
+        "kestrova serve answers labels over HTTP: kestrova serve --help lists its options.");
     CommandLine line;
     AddOptions(app, line);
     const std::vector<std::string> args = GnuArguments(argc, argv);

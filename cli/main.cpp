@@ -125,6 +125,25 @@ int Report(const LabelOutcome& outcome) {
     return outcome.Status;
 }
 
+// A flag given a value ("--caption=no") takes the values a batch column
+// takes; CLI11 would fail on any other with a message of its own.
+std::optional<std::string> RefusedFlagValue(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        const std::size_t equals = args[i].find('=');
+        if (!args[i].starts_with("--") || equals == std::string::npos) continue;
+        for (const Setting& setting : Settings()) {
+            if (!setting.Flag || setting.Name != args[i].substr(0, equals)) continue;
+            try {
+                Request scratch;
+                setting.Store(scratch, args[i].substr(equals + 1));
+            } catch (const SettingError& e) {
+                return e.what();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
     CLI::App app{"Writes a barcode label as a BMP, GIF, PNG or SVG file.", "kestrova"};
@@ -139,6 +158,7 @@ int Run(int argc, char** argv) {
     if (const std::optional<std::string> unknown = UnknownOption(app, args)) {
         return UsageError("unknown option '" + *unknown + "'");
     }
+    if (const std::optional<std::string> refused = RefusedFlagValue(args)) return UsageError(*refused);
     try {
         std::vector<const char*> words;
         for (const std::string& arg : args) words.push_back(arg.c_str());

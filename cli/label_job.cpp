@@ -406,22 +406,27 @@ std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
     return {};
 }
 
+std::uint32_t PixelsPerMetre(const Request& request) {
+    return request.Dpi ? PixelsPerMetreOf(*request.Dpi) : DefaultPixelsPerMetre;
+}
+
 // Writes the picture that report holds to the destination: empty when it was
 // written, else why not.
 std::string WriteLabel(const EncodeReport& report, const Destination& destination, const Request& request) {
     const int format = destination.File.Format;
-    const std::uint32_t pixelsPerMetre = request.Dpi ? PixelsPerMetreOf(*request.Dpi) : DefaultPixelsPerMetre;
     if (format != FormatSvg && !destination.Standard) {
-        return SaveImage(*report.Picture, destination.File.Path, format, pixelsPerMetre).Reason;
+        return SaveImage(*report.Picture, destination.File.Path, format, PixelsPerMetre(request)).Reason;
     }
     std::vector<std::uint8_t> bytes;
-    if (format == FormatSvg) {
-        EncodeSvg(*report.Shapes, bytes, request.Dpi.value_or(0));
-    } else if (const char* failure = EncodeImage(*report.Picture, format, bytes, pixelsPerMetre)) {
-        return failure;
-    }
+    if (const char* failure = LabelBytes(report, format, request, bytes)) return failure;
     if (destination.Standard) return WriteStandardOutput(bytes);
     return SaveBytes(destination.File.Path, bytes).Reason;
+}
+
+// A label that is not drawn, its slots released.
+DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
+    ReleaseRender(label.Render);
+    return {Refused(status, std::move(message)), {}, nullptr};
 }
 
 }  // namespace
@@ -431,42 +436,56 @@ const std::vector<Setting>& Settings() {
     return settings;
 }
 
-LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {
-    Destination destination;
-    if (const std::optional<std::string> refused = ChooseDestination(request, printRows, destination)) {
-        return Refused(ExitUsage, "error: " + *refused);
-    }
-
+DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     InitLabel(label);
     if (const std::optional<std::string> option = PutProperties(label, request)) {
-        return Refused(ExitUsage,
-                       "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
+        return NotDrawn(label, ExitUsage,
+                        "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
     }
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
-    const auto settings = std::make_unique<Workspace>(label.Workspace);
-    const int scale = request.Scale.value_or(1);
-    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, scale);
-    // The picture and its shapes are needed until the label is written.
-    const std::unique_ptr<RenderSlots, void (*)(RenderSlots*)> release(&label.Render,
-                                                                        [](RenderSlots* slots) { ReleaseRender(*slots); });
+    auto settings = std::make_unique<Workspace>(label.Workspace);
+    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
 
     // A code that reaches no encoder draws no symbol, even where its empty
     // picture would have no pixels; the renderer refuses one such code in
     // words of its own.
     const int symbology = label.Workspace.Symbology;
     if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
-        return Refused(ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
+        return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
     if (!report.TextEncoded()) {
-        return Refused(ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+        return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
     }
-    LabelOutcome outcome;
-    if (!report.Message.empty()) outcome.Messages.push_back(report.Message);
+    DrawnLabel drawn{{}, report, std::move(settings)};
+    if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    return drawn;
+}
+
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes) {
+    if (format == FormatSvg) {
+        EncodeSvg(*report.Shapes, bytes, request.Dpi.value_or(0));
+        return nullptr;
+    }
+    return EncodeImage(*report.Picture, format, bytes, PixelsPerMetre(request));
+}
+
+LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {
+    Destination destination;
+    if (const std::optional<std::string> refused = ChooseDestination(request, printRows, destination)) {
+        return Refused(ExitUsage, "error: " + *refused);
+    }
+
+    DrawnLabel drawn = DrawLabel(request, label);
+    if (drawn.Report.Picture == nullptr) return std::move(drawn.Outcome);
+    // The picture and its shapes are needed until the label is written.
+    const std::unique_ptr<RenderSlots, void (*)(RenderSlots*)> release(&label.Render,
+                                                                        [](RenderSlots* slots) { ReleaseRender(*slots); });
+    LabelOutcome outcome = std::move(drawn.Outcome);
     if (printRows) {
         outcome.Printed = ModuleRows(label.Workspace);
         outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
     }
-    const std::string failure = WriteLabel(report, destination, request);
+    const std::string failure = WriteLabel(drawn.Report, destination, request);
     if (!failure.empty()) {
         outcome.Status = ExitNotWritten;
         outcome.Messages.push_back(destination.Standard ? "error: cannot write to standard output: " + failure
@@ -474,7 +493,9 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
                                                               "': " + failure);
         return outcome;
     }
-    for (std::string& warning : LabelWarnings(*settings, label, scale)) outcome.Messages.push_back(std::move(warning));
+    for (std::string& warning : LabelWarnings(*drawn.Settings, label, request.Scale.value_or(1))) {
+        outcome.Messages.push_back(std::move(warning));
+    }
     if (request.Dpi && destination.File.Format == FormatGif) {
         outcome.Messages.push_back("warning: a GIF file states no resolution, so --dpi is not written");
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,27 @@ struct LabelOutcome {
     std::vector<std::string> Messages;
     std::vector<std::string> Printed;
 };
+
+// A request encoded and drawn on a label, before the picture goes anywhere.
+struct DrawnLabel {
+    // Refused: its status and message. Otherwise ExitWritten, with the
+    // encoding's warning when there is one.
+    LabelOutcome Outcome;
+    // The encoding and its picture and shapes, which the label's slots own
+    // until ReleaseRender; no picture when refused (the slots are released).
+    EncodeReport Report;
+    // The Workspace as the request set it, before encoding.
+    std::unique_ptr<Workspace> Settings;
+};
+
+// Resets label, writes the request's settings and encodes and draws it,
+// refusing what the command refuses: a text the Workspace cannot hold, a
+// refused text, and settings that draw no symbol.
+DrawnLabel DrawLabel(const Request& request, LabelState& label);
+
+// Appends a drawn label's bytes in format (an ImageFormat or FormatSvg) at
+// the request's resolution. Null when done, otherwise why not.
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes);
 
 // Checks the output name, encodes the request on label (reset first) and
 // writes the file: what the command does for one label.

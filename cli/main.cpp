@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/label_job.h"
+#include "cli/serve.h"
 #include "cli/symbology_names.h"
 #include "render/image_file.h"
 #include "service/label.h"
@@ -124,18 +125,40 @@ int Report(const LabelOutcome& outcome) {
     return outcome.Status;
 }
 
+// A flag given a value ("--caption=no") takes the values a batch column
+// takes; CLI11 would fail on any other with a message of its own.
+std::optional<std::string> RefusedFlagValue(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        const std::size_t equals = args[i].find('=');
+        if (!args[i].starts_with("--") || equals == std::string::npos) continue;
+        for (const Setting& setting : Settings()) {
+            if (!setting.Flag || setting.Name != args[i].substr(0, equals)) continue;
+            try {
+                Request scratch;
+                setting.Store(scratch, args[i].substr(equals + 1));
+            } catch (const SettingError& e) {
+                return e.what();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
     CLI::App app{"Writes a barcode label as a BMP, GIF, PNG or SVG file.", "kestrova"};
     app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
     app.footer(
         "Exit status: 0 file written (with --batch: every label), 1 label refused (a refused text, or settings that "
-        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.");
+        "make no picture; with --batch: any label not written), 2 usage error, 3 file not written.\n"
+        "kestrova serve answers labels over HTTP: kestrova serve --help lists its options.");
     CommandLine line;
     AddOptions(app, line);
     const std::vector<std::string> args = GnuArguments(argc, argv);
     if (const std::optional<std::string> unknown = UnknownOption(app, args)) {
         return UsageError("unknown option '" + *unknown + "'");
     }
+    if (const std::optional<std::string> refused = RefusedFlagValue(args)) return UsageError(*refused);
     try {
         std::vector<const char*> words;
         for (const std::string& arg : args) words.push_back(arg.c_str());

@@ -189,6 +189,8 @@ std::string Trimmed(std::string message) {
     return message;
 }
 
+}  // namespace
+
 std::string WhatThisBuildDoes(int code) {
     const SymbologyRoute route = RouteSymbology(code);
     if (route.PassResult == ResultUnsupported) return "refused: " + Trimmed(route.Message);
@@ -208,8 +210,6 @@ std::string WhatThisBuildDoes(int code) {
     if (!LayOutSymbol(*workspace, drawing)) return "refused: " + Trimmed(workspace->ErrorText);
     return "reaches no encoder: refused, as it draws no symbol";
 }
-
-}  // namespace
 
 std::span<const SymbologyName> SymbologyNames() { return Names; }
 

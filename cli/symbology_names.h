@@ -29,6 +29,10 @@ std::optional<int> SymbologyCode(std::string_view name);
 // Up to four names near an unknown one, the nearest first.
 std::vector<std::string> NearestSymbologyNames(std::string_view name);
 
+// What this build does with a code: "encodes it", "alias of ...", or
+// "refused: " and why.
+std::string WhatThisBuildDoes(int code);
+
 // One line per code, 1 to 106: number, name, description, and what this
 // build does with the code.
 std::vector<std::string> SymbologyList();

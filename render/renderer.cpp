@@ -254,7 +254,7 @@ void ReleaseRender(RenderSlots& slots) {
     slots.Shapes = Drawing{};
 }
 
-bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int scale) {
+bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int scale, long long maxPixels) {
     drawing.Spans.clear();
     drawing.Bands.clear();
     drawing.Caption.reset();
@@ -276,15 +276,15 @@ bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int
         return false;
     }
     // Each side is checked first, so that the product cannot overflow.
+    const std::int64_t limit = std::min(maxPixels, MaxPicturePixels);
     const std::int64_t scaledWidth = geometry.width * scale;
     const std::int64_t scaledHeight = geometry.height * scale;
-    bool tooLarge = scaledWidth > MaxPicturePixels || scaledHeight > MaxPicturePixels ||
-                    scaledWidth * scaledHeight > MaxPicturePixels;
+    bool tooLarge = scaledWidth > limit || scaledHeight > limit || scaledWidth * scaledHeight > limit;
     drawing.RotateAngle = workspace.RotateAngle;
     if (!tooLarge && drawing.Turned()) {
         const Turn turn =
             MeasureTurn(static_cast<int>(scaledWidth), static_cast<int>(scaledHeight), workspace.RotateAngle);
-        tooLarge = turn.Width * turn.Height > MaxPicturePixels;
+        tooLarge = turn.Width * turn.Height > limit;
     }
     if (tooLarge) {
         CopyText(workspace.ErrorText, "error: picture too large");
@@ -320,7 +320,7 @@ const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots) {
 }
 
 const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {
-    if (!LayOutSymbol(workspace, slots.Shapes, encodeResult, scale)) return nullptr;
+    if (!LayOutSymbol(workspace, slots.Shapes, encodeResult, scale, slots.MaxPixels)) return nullptr;
     return PaintDrawing(slots.Shapes, slots);
 }
 

@@ -58,6 +58,9 @@ struct Drawing {
     bool Turned() const { return RotateAngle % 360 != 0; }
 };
 
+// Pictures above this many pixels are refused rather than allocated.
+inline constexpr long long MaxPicturePixels = 100'000'000;
+
 // The renderer's result between calls. RenderSurface holds the picture as
 // drawn; a rotation releases it and leaves the turned copy in RenderBitmap.
 // Shapes holds the last picture laid out, and nothing after a rendering
@@ -66,6 +69,9 @@ struct RenderSlots {
     std::unique_ptr<Bitmap> RenderSurface;
     std::unique_ptr<Bitmap> RenderBitmap;
     Drawing Shapes;
+    // The largest picture, drawn or turned, that these slots take (never more
+    // than MaxPicturePixels): a server drawing for strangers sets less.
+    long long MaxPixels = MaxPicturePixels;
 
     // The last picture, or null when there is none.
     const Bitmap* Picture() const {
@@ -76,25 +82,24 @@ struct RenderSlots {
 // Releases both slots; releasing empty slots does nothing.
 void ReleaseRender(RenderSlots& slots);
 
-// Pictures above this many pixels are refused rather than allocated.
-inline constexpr long long MaxPicturePixels = 100'000'000;
-
 // The largest scale a picture is drawn at.
 inline constexpr int MaxScale = 10;
 
 // Encodes CodedText through the dispatcher and lays out the picture of its
 // rows, every length scale times (1 to MaxScale) as large. False when there
-// is no picture (symbology 57, no pixels, or over MaxPicturePixels), with the
-// reason in ErrorText. *encodeResult, when given, receives the dispatcher's
-// result.
-bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult = nullptr, int scale = 1);
+// is no picture (symbology 57, no pixels, or over maxPixels, which is at most
+// MaxPicturePixels), with the reason in ErrorText. *encodeResult, when given,
+// receives the dispatcher's result.
+bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult = nullptr, int scale = 1,
+                  long long maxPixels = MaxPicturePixels);
 
 // Paints the drawing into the slots: the bands, the caption, then the turn.
 // Returns the picture, which stays owned by the slots.
 const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots);
 
-// Lays out the picture into the slots' Shapes and paints it. Returns the
-// picture, which stays owned by the slots, or null when there is none.
+// Lays out the picture into the slots' Shapes, up to their MaxPixels, and
+// paints it. Returns the picture, which stays owned by the slots, or null
+// when there is none.
 const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult = nullptr, int scale = 1);
 
 }  // namespace kestrova

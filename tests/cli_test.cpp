@@ -212,6 +212,7 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--white-space-width", "-1", "label.png"}, "--white-space-width: '-1' is not a whole number from 0 to"},
         {{"--border-width", "-4", "label.png"}, "--border-width: '-4' is not a whole number from 0 to"},
         {{"--text-align", "16", "label.png"}, "--text-align: '16' is not a sum of the flags 1, 2, 4 and 8"},
+        {{"--caption=maybe", "--text", "ABC", "label.png"}, "--caption: 'maybe' is not yes or no"},
         {{"--text-align", "-1", "label.png"}, "--text-align"},
         {{"--white-space-width", "1.5", "label.png"}, "--white-space-width"},
         {{"--text-align", "2147483648", "label.png"}, "--text-align"},

@@ -242,6 +242,19 @@ TEST_F(RendererFixture, HugePicturesAreRefusedNotAllocated) {
     EXPECT_NE(Render(20, "ABC"), nullptr);
 }
 
+TEST_F(RendererFixture, SlotsWithALowerLimitRefuseWhatExceedsIt) {
+    // Code 128 "ABC" is 216 x 100 pixels, and turned by 90 degrees 102 x 218.
+    slots.MaxPixels = 216 * 100;
+    EXPECT_NE(Render(20, "ABC"), nullptr);
+    ws.RotateAngle = 90;
+    EXPECT_EQ(Render(20, "ABC"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: picture too large");
+    ResetWorkspace(ws);
+    ws.WhiteSpaceWidth = 21;
+    EXPECT_EQ(Render(20, "ABC"), nullptr);
+    EXPECT_STREQ(ws.ErrorText, "error: picture too large");
+}
+
 TEST_F(RendererFixture, OddPropertyValuesNeverCrash) {
     const int values[] = {-32768, -100, -1, 0, 1, 3, 32767};
     for (int border : values) {

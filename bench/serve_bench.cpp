@@ -1,0 +1,202 @@
+// kestrova serve against a peer in the same run: requests per second, the
+// median and 99th-percentile latency, and the server's requests per second
+// for each core it kept busy, for a Code 128 PNG label over kept
+// connections, at 1 and 8 client threads. The peer is node's http module
+// serving bwip-js's PNG of the same label (bench/bwip_peer.js).
+//
+// scripts/bench-serve builds both and runs this; by hand it needs
+// KESTROVA_COMMAND (the kestrova binary) and KESTROVA_PEER (the peer script,
+// with bwip-js on NODE_PATH). Extra arguments go to Google Benchmark.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A free loopback port, as the kernel hands one out.
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+// A server process with its output discarded, so that writing its access
+// log costs it what it costs in production and nothing here.
+class ServerProcess {
+public:
+    ServerProcess(std::string name, std::vector<std::string> args, int port) : name_(std::move(name)), port_(port) {
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~ServerProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    // Waits until it answers the label once.
+    bool Ready(const std::string& target) const {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && Clock::now() < until) {
+            httplib::Client client("127.0.0.1", port_);
+            if (const auto answer = client.Get(target.c_str()); answer && answer->status == 200) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The processor time the process has used, all its threads together.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which ends with the last ')'.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    const std::string& Name() const { return name_; }
+    int Port() const { return port_; }
+
+private:
+    std::string name_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// The label of request i: Code 128, thirteen characters, as a parcel number
+// would be, so that no answer is a copy of the one before.
+std::string Target(const ServerProcess& server, unsigned i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "PARCEL-%06u", i % 1000000);
+    if (server.Name() == "kestrova") return std::string("/label?symbology=20&text=") + text;
+    return std::string("/label?text=") + text;
+}
+
+// What the threads of one run gather for thread 0 to report.
+struct RunShared {
+    std::mutex mutex;
+    std::vector<double> latencies;  // microseconds
+    std::optional<std::barrier<>> done;
+    double cpuAtStart = 0;
+    Clock::time_point start;
+};
+RunShared shared;
+
+void BM_Label(benchmark::State& state, const ServerProcess* server) {
+    if (state.thread_index() == 0) {
+        shared.latencies.clear();
+        shared.done.emplace(state.threads());
+        shared.cpuAtStart = server->CpuSeconds();
+        shared.start = Clock::now();
+    }
+    httplib::Client client("127.0.0.1", server->Port());
+    client.set_keep_alive(true);
+    std::vector<double> latencies;
+    unsigned i = static_cast<unsigned>(state.thread_index()) * 100000;
+    for (auto _ : state) {
+        const auto sent = Clock::now();
+        const auto answer = client.Get(Target(*server, i++).c_str());
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        if (!answer || answer->status != 200 || answer->body.compare(0, 4, "\x89PNG") != 0) {
+            state.SkipWithError("a label was not answered");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.latencies.insert(shared.latencies.end(), latencies.begin(), latencies.end());
+    }
+    shared.done->arrive_and_wait();
+    if (state.thread_index() != 0 || shared.latencies.empty()) return;
+
+    const double seconds = std::chrono::duration<double>(Clock::now() - shared.start).count();
+    const double cpu = server->CpuSeconds() - shared.cpuAtStart;
+    std::vector<double>& all = shared.latencies;
+    const auto percentile = [&all](double share) {
+        const auto at = all.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(all.size() - 1));
+        std::nth_element(all.begin(), at, all.end());
+        return *at;
+    };
+    state.counters["p50_us"] = percentile(0.50);
+    state.counters["p99_us"] = percentile(0.99);
+    state.counters["server_cores"] = cpu / seconds;
+    state.counters["per_core_per_s"] = cpu > 0 ? static_cast<double>(all.size()) / cpu : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* command = std::getenv("KESTROVA_COMMAND");
+    const char* peer = std::getenv("KESTROVA_PEER");
+    if (command == nullptr || peer == nullptr) {
+        std::cerr << "serve_bench: set KESTROVA_COMMAND to the kestrova binary and KESTROVA_PEER to bwip_peer.js\n";
+        return 2;
+    }
+    const int kestrovaPort = FreePort();
+    const ServerProcess kestrova("kestrova",
+                                 {command, "serve", "--listen", "127.0.0.1:" + std::to_string(kestrovaPort)},
+                                 kestrovaPort);
+    const int peerPort = FreePort();
+    const ServerProcess bwip("bwip-js", {"node", peer, std::to_string(peerPort)}, peerPort);
+    for (const ServerProcess* server : {&kestrova, &bwip}) {
+        if (!server->Ready(Target(*server, 0))) {
+            std::cerr << "serve_bench: " << server->Name() << " does not answer\n";
+            return 1;
+        }
+        for (const int threads : {1, 8}) {
+            benchmark::RegisterBenchmark(("BM_Label/" + server->Name()).c_str(), BM_Label, server)
+                ->Threads(threads)
+                ->UseRealTime()
+                ->MinTime(2.0);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,620 @@
+// kestrova serve, run as a site runs it: the built command listening on a
+// free loopback port, asked by real clients (curl, Python's urllib and
+// http.client, and plain sockets for what clients never send).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "label_files.h"
+
+extern char** environ;
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PngSignature;
+using testing::ReadFile;
+
+// Long enough for a loaded machine or a sanitizer build; a server that works
+// answers at once.
+constexpr auto Patience = std::chrono::seconds(20);
+
+struct Ran {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs a program with its arguments as given (no shell), in folder.
+Ran RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
+    const std::string out = (folder / "run.out").string(), err = (folder / "run.err").string();
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    Ran ran;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ran.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    ran.Out = ReadFile(out);
+    ran.Err = ReadFile(err);
+    return ran;
+}
+
+// kestrova serve on a free loopback port, its stderr gathered as it comes.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::vector<std::string>& options) {
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {KESTROVA_COMMAND, "serve", "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDERR_FILENO);
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        close(pipeEnds[1]);
+        reader_ = std::thread([this, end = pipeEnds[0]] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(end, buffer, sizeof buffer)) > 0) {
+                const std::lock_guard lock(mutex_);
+                log_.append(buffer, static_cast<std::size_t>(n));
+                grown_.notify_all();
+            }
+            close(end);
+        });
+        const std::string listening = "listening on http://127.0.0.1:";
+        if (WaitForLog(listening)) port_ = std::stoi(Log().substr(Log().find(listening) + listening.size()));
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && !stopped_) Stop(SIGKILL);
+        if (reader_.joinable()) reader_.join();
+    }
+
+    int Port() const { return port_; }
+    std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+    std::string Log() {
+        const std::lock_guard lock(mutex_);
+        return log_;
+    }
+    // Waits until text has been logged times times.
+    bool WaitForLog(const std::string& text, int times = 1) {
+        std::unique_lock lock(mutex_);
+        return grown_.wait_for(lock, Patience, [&] {
+            int found = 0;
+            for (std::size_t at = log_.find(text); at != std::string::npos; at = log_.find(text, at + 1)) ++found;
+            return found >= times;
+        });
+    }
+
+    // Signals the server and returns its exit status.
+    int Stop(int signal = SIGTERM) {
+        stopped_ = true;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        if (reader_.joinable()) reader_.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool stopped_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable grown_;
+    std::string log_;
+};
+
+// A plain TCP connection to the server, for requests no client would send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(socket_); }
+
+    bool Connected() const { return connected_; }
+    void Send(const std::string& bytes) { ASSERT_EQ(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+    // Everything the server sends until it closes the connection.
+    std::string ReadToEnd() {
+        std::string got;
+        while (ReadSome(got)) {
+        }
+        return got;
+    }
+
+    // One answer whose body has a Content-Length, leaving the connection open.
+    std::string ReadAnswer() {
+        std::string got;
+        std::size_t headEnd;
+        while ((headEnd = got.find("\r\n\r\n")) == std::string::npos) {
+            if (!ReadSome(got)) return got;
+        }
+        const std::string field = "Content-Length: ";
+        const std::size_t length = got.find(field);
+        const std::size_t size = headEnd + 4 + (length < headEnd ? std::stoul(got.substr(length + field.size())) : 0);
+        while (got.size() < size && ReadSome(got)) {
+        }
+        return got;
+    }
+
+private:
+    // Appends what arrives; false at the end of the connection, or when
+    // nothing comes in time.
+    bool ReadSome(std::string& got) {
+        pollfd wait{socket_, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(Patience).count())) <= 0) {
+            got += "<nothing more in time>";
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        got.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int socket_;
+    bool connected_ = false;
+};
+
+// What a client got: status and headers, and the body in a file.
+struct Got {
+    int Status = -1;
+    std::string Type, Length, Tag, Cache;
+    std::string Body;
+};
+
+class ServeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kestrova-serve-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // What the command writes for these options, in a file of that extension.
+    std::string CommandFile(const std::vector<std::string>& options, const std::string& extension) {
+        std::vector<std::string> args = {KESTROVA_COMMAND};
+        args.insert(args.end(), options.begin(), options.end());
+        const fs::path file = root_ / ("expected-" + std::to_string(files_++) + "." + extension);
+        args.push_back(file.string());
+        const Ran ran = RunProgram(args, root_);
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        return file.string();
+    }
+
+    // The command's own message for options that it refuses.
+    std::string CommandMessage(const std::vector<std::string>& options) {
+        std::vector<std::string> args = {KESTROVA_COMMAND};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back((root_ / "refused.png").string());
+        const Ran ran = RunProgram(args, root_);
+        EXPECT_NE(ran.Status, 0);
+        const std::string prefix = "kestrova: ";
+        const std::string first = ran.Err.substr(0, ran.Err.find('\n'));
+        return first.starts_with(prefix) ? first.substr(prefix.size()) + "\n" : "<" + ran.Err + ">";
+    }
+
+    Got Curl(const std::string& url, const std::vector<std::string>& extra = {}) {
+        const fs::path body = root_ / "curl.body", headers = root_ / "curl.headers";
+        // curl leaves the file alone when an answer has no body.
+        fs::remove(body);
+        std::vector<std::string> args = {"curl", "-s", "-S", "--max-time", "20", "-o", body.string(), "-D",
+                                         headers.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(url);
+        const Ran ran = RunProgram(args, root_);
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        Got got;
+        std::istringstream lines(ReadFile(headers));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t colon = line.find(": ");
+            if (line.starts_with("HTTP/1.1 ")) got.Status = std::stoi(line.substr(9));
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            const std::string value = line.substr(colon + 2);
+            if (name == "content-type") got.Type = value;
+            if (name == "content-length") got.Length = value;
+            if (name == "etag") got.Tag = value;
+            if (name == "cache-control") got.Cache = value;
+        }
+        got.Body = ReadFile(body);
+        return got;
+    }
+
+    Got Python(const std::string& url, const std::string& method = "GET", const std::vector<std::string>& headers = {}) {
+        const fs::path body = root_ / "python.body";
+        std::vector<std::string> args = {"python3", KESTROVA_SERVE_CLIENT, "fetch", url, body.string(), method};
+        args.insert(args.end(), headers.begin(), headers.end());
+        const Ran ran = RunProgram(args, root_);
+        EXPECT_EQ(ran.Status, 0) << ran.Err;
+        Got got;
+        std::istringstream fields(ran.Out.substr(0, ran.Out.find('\n')));
+        std::string status;
+        std::getline(fields, status, '\t');
+        got.Status = status.empty() ? -1 : std::stoi(status);
+        std::getline(fields, got.Type, '\t');
+        std::getline(fields, got.Length, '\t');
+        std::getline(fields, got.Tag, '\t');
+        std::getline(fields, got.Cache, '\t');
+        got.Body = ReadFile(body);
+        return got;
+    }
+
+    fs::path root_;
+    int files_ = 0;
+};
+
+struct Label {
+    std::string Query;
+    std::vector<std::string> Options;  // the command's for the same label
+    std::string Extension;
+    std::string Type;
+};
+
+// Every setting, each format, percent-encoded UTF-8, '+' for a space, and a
+// warning that still draws the label.
+const std::vector<Label> GoodLabels = {
+    {"symbology=20&text=ABC", {"--symbology", "20", "--text", "ABC"}, "png", "image/png"},
+    {"symbology=20&text=KESTROVA-128&border-width=12&char-size=20&text-align=9&format=bmp",
+     {"--symbology", "20", "--text", "KESTROVA-128", "--border-width", "12", "--char-size", "20", "--text-align", "9"},
+     "bmp",
+     "image/bmp"},
+    {"format=gif&symbology=8&text=CODE39", {"--symbology", "8", "--text", "CODE39"}, "gif", "image/gif"},
+    {"symbology=20&text=%C3%84pfel+%E2%82%AC", {"--symbology", "20", "--text", "\xC3\x84pfel \xE2\x82\xAC"}, "png",
+     "image/png"},
+    {"symbology=3&text=1234567890&rotate-angle=90&white-space-width=5",
+     {"--symbology", "3", "--text", "1234567890", "--rotate-angle", "90", "--white-space-width", "5"},
+     "png",
+     "image/png"},
+    {"symbology=20&text=5&prefix=No.%20&suffix=%20kg&char-size=16&text-align=9&border-width=10&output-options=4"
+     "&fore-color=AA0000&back-color=%23FFFFCC&char-set=arial&format=gif",
+     {"--symbology", "20", "--text", "5", "--prefix", "No. ", "--suffix", " kg", "--char-size", "16", "--text-align",
+      "9", "--border-width", "10", "--output-options", "4", "--fore-color", "AA0000", "--back-color", "#FFFFCC",
+      "--char-set", "arial"},
+     "gif",
+     "image/gif"},
+    {"symbology=0&text=ABC&format=png", {"--symbology", "0", "--text", "ABC"}, "png", "image/png"},
+    {"symbology=code128&text=ABC&format=svg", {"--symbology", "code128", "--text", "ABC"}, "svg", "image/svg+xml"},
+    {"symbology=ean13&text=590123412345&caption&scale=2&dpi=300",
+     {"--symbology", "ean13", "--text", "590123412345", "--caption", "--scale", "2", "--dpi", "300"},
+     "png",
+     "image/png"},
+    {"symbology=code39&text=LABEL&height=30&caption=yes&format=bmp",
+     {"--symbology", "code39", "--text", "LABEL", "--height", "30", "--caption"},
+     "bmp",
+     "image/bmp"},
+};
+
+TEST_F(ServeTest, CurlAndUrllibGetTheCommandsBytes) {
+    ServerProcess server({"--threads", "2"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    for (const Label& label : GoodLabels) {
+        SCOPED_TRACE(label.Query);
+        const std::string expected = ReadFile(CommandFile(label.Options, label.Extension));
+        ASSERT_FALSE(expected.empty());
+        const std::string url = server.Url("/label?" + label.Query);
+        for (const Got& got : {Curl(url), Python(url)}) {
+            EXPECT_EQ(got.Status, 200);
+            EXPECT_EQ(got.Type, label.Type);
+            EXPECT_EQ(got.Length, std::to_string(expected.size()));
+            EXPECT_EQ(got.Cache, "public, max-age=31536000, immutable");
+            EXPECT_FALSE(got.Tag.empty());
+            EXPECT_TRUE(got.Body == expected) << got.Body.size() << " bytes, " << expected.size() << " expected";
+        }
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// The command refuses these too; the answer carries its message.
+const std::vector<std::pair<std::string, std::vector<std::string>>> RefusedLabels = {
+    {"symbology=13&text=12AB", {"--symbology", "13", "--text", "12AB"}},
+    {"symbology=20", {"--symbology", "20"}},
+    {"symbology=abc&text=ABC", {"--symbology", "abc", "--text", "ABC"}},
+    {"symbology=20&text=A&border-width=-1", {"--symbology", "20", "--text", "A", "--border-width", "-1"}},
+    {"symbology=20&text=A&text-align=16", {"--symbology", "20", "--text", "A", "--text-align", "16"}},
+    {"symbology=20&text=A&fore-color=red", {"--symbology", "20", "--text", "A", "--fore-color", "red"}},
+    {"symbology=77&text=1", {"--symbology", "77", "--text", "1"}},
+    {"symbology=55&text=1", {"--symbology", "55", "--text", "1"}},
+    {"symbology=57&text=1", {"--symbology", "57", "--text", "1"}},
+    {"symbology=20&text=%E4%B8%AD", {"--symbology", "20", "--text", "\xE4\xB8\xAD"}},
+    {"symbology=20&text=%FF", {"--symbology", "20", "--text", "\xFF"}},
+    {"symbology=code12&text=1", {"--symbology", "code12", "--text", "1"}},
+    {"symbology=20&text=A&format=jpg", {"--symbology", "20", "--text", "A", "--format", "jpg"}},
+    {"symbology=20&text=A&scale=11", {"--symbology", "20", "--text", "A", "--scale", "11"}},
+};
+
+TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    for (const auto& [query, options] : RefusedLabels) {
+        SCOPED_TRACE(query);
+        const std::string message = CommandMessage(options);
+        const std::string url = server.Url("/label?" + query);
+        for (const Got& got : {Curl(url), Python(url)}) {
+            EXPECT_EQ(got.Status, 400);
+            EXPECT_EQ(got.Type, "text/plain; charset=utf-8");
+            EXPECT_EQ(got.Body, message);
+        }
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+struct Refusal {
+    std::string Target;
+    int Status;
+    std::string Body;
+};
+
+TEST_F(ServeTest, QueriesAndPagesOfItsOwnAreRefusedWithAReason) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const std::vector<Refusal> refusals = {
+        {"/label?symbology=20&text=A&colour=red", 400, "error: unknown parameter 'colour'\n"},
+        {"/label?output=a.png&text=A", 400, "error: unknown parameter 'output'\n"},
+        {"/label?symbology=20&text=A&text=B", 400, "error: the parameter 'text' is given twice\n"},
+        // As a batch column says it: the command takes the flag without a value.
+        {"/label?symbology=20&text=A&caption=maybe", 400, "error: --caption: 'maybe' is not yes or no\n"},
+        // 80,136 by 100 pixels: more than the server draws, though the command would.
+        {"/label?symbology=20&text=ABC&white-space-width=20000", 400, "error: picture too large\n"},
+        {"/labels", 404, "error: no such page: /label, /symbologies and /healthz are served\n"},
+        {"/label?text=" + std::string(5000, 'A'), 414, "error: the request target is over 4096 bytes\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.Target.substr(0, 80));
+        for (const Got& got : {Curl(server.Url(refusal.Target)), Python(server.Url(refusal.Target))}) {
+            EXPECT_EQ(got.Status, refusal.Status);
+            EXPECT_EQ(got.Body, refusal.Body);
+        }
+    }
+    const Got deleted = Curl(server.Url("/label?text=A"), {"-X", "DELETE"});
+    EXPECT_EQ(deleted.Status, 405);
+    EXPECT_EQ(deleted.Body, "error: /label answers GET and HEAD only\n");
+    EXPECT_EQ(Python(server.Url("/healthz"), "PUT").Status, 405);
+    const Got posted = Curl(server.Url("/label?symbology=20&text=A"), {"--data", "text=B"});
+    EXPECT_EQ(posted.Status, 413);
+    EXPECT_EQ(posted.Body, "error: a request here has no body\n");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(ServeTest, HeadRevalidationListAndHealth) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const std::string url = server.Url("/label?symbology=20&text=ABC");
+    const Got first = Curl(url);
+    ASSERT_EQ(first.Status, 200);
+    EXPECT_TRUE(first.Body.starts_with(PngSignature));
+
+    // The same query gives the same bytes under the same tag.
+    const Got again = Python(url);
+    EXPECT_EQ(again.Tag, first.Tag);
+    EXPECT_TRUE(again.Body == first.Body);
+    EXPECT_NE(Curl(server.Url("/label?symbology=20&text=ABD")).Tag, first.Tag);
+
+    // curl -I writes the head where the body would go.
+    for (const Got& head : {Curl(url, {"-I"}), Python(url, "HEAD")}) {
+        EXPECT_EQ(head.Status, 200);
+        EXPECT_EQ(head.Length, first.Length);
+        EXPECT_EQ(head.Tag, first.Tag);
+        EXPECT_EQ(head.Body.find(PngSignature), std::string::npos);
+    }
+    for (const std::string& field : {first.Tag, "W/" + first.Tag, "\"other\", " + first.Tag, std::string("*")}) {
+        SCOPED_TRACE(field);
+        for (const Got& got : {Curl(url, {"-H", "If-None-Match: " + field}),
+                               Python(url, "GET", {"If-None-Match: " + field})}) {
+            EXPECT_EQ(got.Status, 304);
+            EXPECT_EQ(got.Tag, first.Tag);
+            EXPECT_TRUE(got.Body.empty());
+        }
+    }
+    EXPECT_EQ(Curl(url, {"-H", "If-None-Match: \"other\""}).Status, 200);
+
+    const Got list = Python(server.Url("/symbologies"));
+    EXPECT_EQ(list.Status, 200);
+    EXPECT_EQ(list.Type, "application/json");
+    const Ran parsed = RunProgram({"python3", "-c",
+                            "import json,sys; entries = json.load(open(sys.argv[1]));"
+                            "print(len(entries), *[e['name'] + ' ' + e['use'] for e in entries if e['number'] in (20, 5)])",
+                            (root_ / "python.body").string()},
+                           root_);
+    EXPECT_EQ(parsed.Out, "106  alias of 2 (matrix-2of5) code128 encodes it\n") << parsed.Err;
+
+    const Got health = Curl(server.Url("/healthz"));
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_EQ(health.Body, "ok\n");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(ServeTest, EightThreadsOfClientsOnKeptConnectionsGetEveryAnswerRight) {
+    ServerProcess server({"--threads", "4"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    std::ofstream cases(root_ / "cases.tsv");
+    for (const Label& label : GoodLabels) {
+        cases << "/label?" << label.Query << '\t' << CommandFile(label.Options, label.Extension) << '\n';
+    }
+    cases.close();
+    const Ran ran = RunProgram({"python3", KESTROVA_SERVE_CLIENT, "parallel", "127.0.0.1", std::to_string(server.Port()),
+                         "8", "500", (root_ / "cases.tsv").string()},
+                        root_);
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_EQ(ran.Out, "answers 4000 wrong 0\n");
+    EXPECT_EQ(server.Stop(), 0);
+
+    // One log line per answer, each with its status and size.
+    std::istringstream lines(server.Log());
+    std::string line;
+    int answered = 0;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("GET /label?") && line.find(" 200 ") != std::string::npos) ++answered;
+    }
+    EXPECT_EQ(answered, 4000);
+}
+
+TEST_F(ServeTest, AHalfSentRequestHoldsNoOneElseAndEndsIn408) {
+    ServerProcess server({"--threads", "1", "--timeout", "2"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection stalled(server.Port());
+    ASSERT_TRUE(stalled.Connected());
+    stalled.Send("GET /label?symbology=20&te");
+    {
+        RawConnection vanished(server.Port());
+        vanished.Send("GET /label?sym");
+    }
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC")).Status, 200);
+    const std::string answer = stalled.ReadToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(server.Stop(), 0);
+    // The others were answered while the stalled client still held its
+    // connection, not after it was cut off.
+    const std::string log = server.Log();
+    EXPECT_LT(log.rfind("GET /label?symbology=20&text=ABC 200 "), log.find(" 408 ")) << log;
+}
+
+TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection flood(server.Port());
+    std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    while (head.size() < 40 * 1024) head += "X-Filler: " + std::string(100, 'x') + "\r\n";
+    flood.Send(head);
+    const std::string answer = flood.ReadToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << answer.substr(0, 200);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(ServeTest, AConnectionOverTheLimitIsAnswered503) {
+    ServerProcess server({"--max-connections", "2", "--timeout", "30"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection first(server.Port()), second(server.Port());
+    // An answer shows that its connection has been taken; both stay open.
+    for (RawConnection* held : {&first, &second}) {
+        held->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(held->ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
+    }
+    RawConnection third(server.Port());
+    const std::string answer = third.ReadToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << answer;
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(ServeTest, AStopSignalLetsTheRequestInProgressFinishThenExitsZero) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ServerProcess server({});
+        ASSERT_NE(server.Port(), 0) << server.Log();
+        // A first answer on each shows that the server holds both connections.
+        RawConnection idle(server.Port()), busy(server.Port());
+        for (RawConnection* held : {&idle, &busy}) {
+            held->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+            EXPECT_TRUE(held->ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
+        }
+        busy.Send("GET /label?symbology=20&text=ABC HTTP/1.1\r\nHost: x\r\n");
+        const int port = server.Port();
+        std::thread stopper([&] { EXPECT_EQ(server.Stop(signal), 0); });
+        ASSERT_TRUE(server.WaitForLog("stopping"));
+        busy.Send("\r\n");
+        const std::string answer = busy.ReadToEnd();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+        EXPECT_NE(answer.find(PngSignature), std::string::npos);
+        EXPECT_EQ(idle.ReadToEnd(), "");
+        stopper.join();
+        EXPECT_NE(server.Log().find("kestrova: stopped\n"), std::string::npos);
+        EXPECT_FALSE(RawConnection(port).Connected());
+    }
+}
+
+TEST_F(ServeTest, TheAccessLogShowsControlBytesEscaped) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection client(server.Port());
+    client.Send("GET /healthz?\x1B[2J\x07\\x\xC2\x9B HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(client.ReadToEnd().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string log = server.Log();
+    EXPECT_NE(log.find("GET /healthz?\\x1B[2J\\x07\\x5Cx\\xC2\\x9B 200 3 "), std::string::npos) << log;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
+              0);
+}
+
+TEST_F(ServeTest, UsageErrorsAndAnAddressInUse) {
+    struct Case {
+        std::vector<std::string> Options;
+        int Status;
+        std::string Message;
+    };
+    ServerProcess running({});
+    ASSERT_NE(running.Port(), 0) << running.Log();
+    const std::string taken = "127.0.0.1:" + std::to_string(running.Port());
+    for (const Case& c : {
+             Case{{"--threads", "0"}, 2, "kestrova: error: --threads: Value 0 not in range 1 to 1024\n"},
+             Case{{"--listen", "8080"}, 2,
+                  "kestrova: error: --listen: '8080' is not ADDRESS:PORT with a numeric IPv4 address, an IPv6 address "
+                  "in brackets, or localhost\n"},
+             Case{{"--listen", "example.com:80"}, 2,
+                  "kestrova: error: --listen: 'example.com:80' is not ADDRESS:PORT with a numeric IPv4 address, an "
+                  "IPv6 address in brackets, or localhost\n"},
+             Case{{"--text", "ABC"}, 2, "kestrova: error: The following arguments were not expected: ABC --text\n"},
+             Case{{"--listen", taken}, 1, "kestrova: error: cannot listen on " + taken + ": Address already in use\n"},
+         }) {
+        std::vector<std::string> args = {KESTROVA_COMMAND, "serve"};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        const Ran ran = RunProgram(args, root_);
+        EXPECT_EQ(ran.Status, c.Status) << c.Options.back();
+        EXPECT_EQ(ran.Err.substr(0, ran.Err.find('\n') + 1), c.Message);
+    }
+    EXPECT_EQ(running.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace kestrova

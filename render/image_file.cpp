@@ -1,6 +1,7 @@
 // Saving an encoded picture so that the target appears whole or not at all.
 // All operating-system calls of the image output live in this file.
 #include "render/image_file.h"
+#include "render/save_fault.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -25,6 +26,15 @@ namespace {
 
 // As many links as the kernel follows before it gives up with ELOOP.
 constexpr int MaxLinkHops = 40;
+
+// The tests' fault hook (save_fault.h); null in production.
+std::atomic<SaveFaultHook> FaultHook{nullptr};
+
+// 0, or the error that the hook makes this step fail with.
+int InjectedFault(SaveStep step, std::uint64_t offset = 0, std::size_t* length = nullptr) {
+    const SaveFaultHook hook = FaultHook.load(std::memory_order_relaxed);
+    return hook == nullptr ? 0 : hook(step, offset, length);
+}
 
 SaveResult Failure(std::string reason) { return {false, std::move(reason)}; }
 SaveResult SystemFailure(int error) { return Failure(std::generic_category().message(error)); }
@@ -147,6 +157,7 @@ public:
             std::snprintf(suffix, sizeof suffix, "/.kestrova-%012llx", tag & 0xFFFFFFFFFFFFULL);
             path_ = folder + suffix;
             InterruptsHeld held;
+            if ((error_ = InjectedFault(SaveStep::CreateTemporary)) != 0) break;
             fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
             error_ = fd_ < 0 ? errno : 0;
             if (fd_ >= 0 && slot_ != nullptr && path_.size() < sizeof slot_->Path) {
@@ -169,15 +180,16 @@ public:
     // Closes the file and renames it over target. Returns 0, or the error,
     // and then the file is gone.
     int Commit(const std::string& target) {
-        int error = close(fd_) == 0 ? 0 : errno;
+        int error = close(fd_) == 0 ? InjectedFault(SaveStep::Close) : errno;
         fd_ = -1;
         if (error == 0) {
             InterruptsHeld held;
-            if (rename(path_.c_str(), target.c_str()) == 0) {
+            error = InjectedFault(SaveStep::Rename);
+            if (error == 0 && rename(path_.c_str(), target.c_str()) == 0) {
                 Disarm();
                 return 0;
             }
-            error = errno;
+            if (error == 0) error = errno;
         }
         Discard();
         return error;
@@ -212,7 +224,9 @@ private:
 int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        std::size_t length = bytes.size() - done;
+        if (const int error = InjectedFault(SaveStep::Write, done, &length)) return error;
+        const ssize_t written = write(fd, bytes.data() + done, length);
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -234,10 +248,12 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
 
 // Opened for writing and truncated, as a plain save would: not atomic.
 SaveResult WriteInPlace(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (const int error = InjectedFault(SaveStep::OpenInPlace)) return SystemFailure(error);
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return SystemFailure(errno);
     int error = WriteAll(fd, bytes);
-    if (close(fd) != 0 && error == 0) error = errno;
+    const int closed = close(fd) == 0 ? InjectedFault(SaveStep::Close) : errno;
+    if (error == 0) error = closed;
     return error == 0 ? SaveResult{true, {}} : SystemFailure(error);
 }
 
@@ -288,6 +304,8 @@ SaveResult SaveBytes(const std::string& path, const std::vector<std::uint8_t>& b
         return SystemFailure(ENOMEM);
     }
 }
+
+void SetSaveFaultHook(SaveFaultHook hook) { FaultHook.store(hook); }
 
 void RemoveTemporariesOnInterrupt() {
     struct sigaction handler {};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_reading.h"
 #include "render/gif_lzw.h"
 #include "render/renderer.h"
 #include "save_cases.h"
@@ -152,41 +153,7 @@ TEST(ImageFileBmp, EveryPixelSurvives) {
 
 // GIF --------------------------------------------------------------------
 
-struct MemoryReader {
-    const Bytes* bytes;
-    std::size_t at = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* into, int length) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(length, reader->bytes->size() - reader->at);
-    std::memcpy(into, reader->bytes->data() + reader->at, n);
-    reader->at += n;
-    return static_cast<int>(n);
-}
-
-// The file as giflib reads it; closes on destruction.
-class GifReading {
-public:
-    explicit GifReading(const Bytes& bytes) : reader_{&bytes} {
-        int error = 0;
-        gif_ = DGifOpen(&reader_, ReadMemory, &error);
-        if (gif_ != nullptr) slurped_ = DGifSlurp(gif_) == GIF_OK;
-    }
-    ~GifReading() {
-        if (gif_ != nullptr) DGifCloseFile(gif_, nullptr);
-    }
-    GifReading(const GifReading&) = delete;
-    GifReading& operator=(const GifReading&) = delete;
-
-    bool Ok() const { return slurped_; }
-    const GifFileType& File() const { return *gif_; }
-
-private:
-    MemoryReader reader_;
-    GifFileType* gif_ = nullptr;
-    bool slurped_ = false;
-};
+using testing::GifReading;
 
 Colour EntryColour(const ColorMapObject& map, int entry) {
     const GifColorType& c = map.Colors[entry];

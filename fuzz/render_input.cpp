@@ -1,10 +1,13 @@
 // Every symbology code and property value, with a text, a prefix and a
 // suffix, through the renderer: geometry, frames, separators, captions and
 // rotation, and the same drawing through the vector writer.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "fuzz/picture_limit.h"
 #include "render/renderer.h"
 #include "render/svg_writer.h"
+#include "service/text_conversion.h"
 
 namespace kestrova::fuzzing {
 
@@ -31,27 +35,14 @@ bool PaintedColour(Colour pixel, const Workspace& ws) {
 constexpr const char* FaceNames[] = {"arial", "", "No Such Face Kestrova", "Liberation Sans Liberation Sans Serif"};
 
 // Characters that an XML 1.0 document may hold, in well-formed UTF-8: no
-// control character but tab, line feed and carriage return, no surrogate,
-// no overlong form.
+// control character but tab, line feed and carriage return, and neither
+// U+FFFE nor U+FFFF.
 bool XmlCharacters(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                        : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < Least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
-        if (code < 0x20 && code != '\t' && code != '\n' && code != '\r') return false;
-        if (code == 0xFFFE || code == 0xFFFF) return false;
-        i += length;
-    }
-    return true;
+    const std::optional<std::u16string> units = Utf16FromUtf8(text);
+    if (!units) return false;
+    return std::none_of(units->begin(), units->end(), [](char16_t unit) {
+        return (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r') || unit == 0xFFFE || unit == 0xFFFF;
+    });
 }
 
 // The vector writer's document for the drawing: one whole document of XML
@@ -64,10 +55,12 @@ const char* SvgCheck(const Drawing& drawing, std::uint32_t dotsPerInch) {
         return "an SVG document that does not begin or end as one";
     }
     if (!XmlCharacters(svg)) return "an SVG document with a character that XML does not allow";
-    std::size_t opened = 0, closed = 0;
-    for (std::size_t at = svg.find("<g "); at != svg.npos; at = svg.find("<g ", at + 1)) ++opened;
-    for (std::size_t at = svg.find("</g>"); at != svg.npos; at = svg.find("</g>", at + 1)) ++closed;
-    if (opened != closed) return "an SVG document whose groups are not all closed";
+    const auto count = [svg](std::string_view tag) {
+        std::size_t n = 0;
+        for (std::size_t at = svg.find(tag); at != svg.npos; at = svg.find(tag, at + 1)) ++n;
+        return n;
+    };
+    if (count("<g ") != count("</g>")) return "an SVG document whose groups are not all closed";
     return nullptr;
 }
 

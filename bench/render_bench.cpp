@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/image_file.h"
+#include "image/image_writers.h"
 #include "render/raster.h"
 #include "render/renderer.h"
 #include "render/rotate.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/label_job.h"
+#include "app/label_job.h"
 
 namespace kestrova::cli {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/label_job.h"
-#include "cli/serve.h"
-#include "cli/symbology_names.h"
-#include "render/image_file.h"
+#include "app/label_job.h"
+#include "serve/serve.h"
+#include "app/symbology_names.h"
+#include "files/save.h"
 #include "service/label.h"
 
 namespace {

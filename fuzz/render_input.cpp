@@ -17,7 +17,7 @@
 #include "fuzz/picture_limit.h"
 #include "render/renderer.h"
 #include "render/svg_writer.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kestrova::fuzzing {
 

@@ -17,7 +17,7 @@
 #include "fuzz/picture_limit.h"
 #include "service/encode_service.h"
 #include "service/label.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kestrova::fuzzing {
 

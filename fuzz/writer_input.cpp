@@ -31,10 +31,10 @@
 
 #include "fuzz/fuzz_inputs.h"
 #include "fuzz/input_reader.h"
-#include "render/gif_lzw.h"
-#include "render/image_file.h"
+#include "image/gif_lzw.h"
+#include "image/image_writers.h"
 #include "render/raster.h"
-#include "tests/gif_reading.h"
+#include "tests/support/gif_reading.h"
 
 namespace kestrova::fuzzing {
 

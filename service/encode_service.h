@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "render/image_file.h"
+#include "files/save.h"
 #include "service/label.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kestrova {
 

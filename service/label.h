@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "render/image_file.h"
+#include "files/save.h"
 #include "render/renderer.h"
 
 namespace kestrova {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "label_files.h"
+#include "tests/support/label_files.h"
 
 namespace kestrova {
 namespace {

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "decode.h"
+#include "tests/support/decode.h"
 #include "kestrova.h"
-#include "label_files.h"
-#include "png_pixels.h"
-#include "save_cases.h"
+#include "tests/support/label_files.h"
+#include "tests/support/png_pixels.h"
+#include "tests/support/save_cases.h"
 #include "service/encode_service.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kestrova {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "label_files.h"
-#include "picture_files.h"
-#include "save_cases.h"
+#include "tests/support/decode.h"
+#include "tests/support/label_files.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/save_cases.h"
 #include "render/raster.h"
 
 extern char** environ;

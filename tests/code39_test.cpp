@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "linear_symbol.h"
+#include "tests/support/linear_symbol.h"
 
 namespace kestrova {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "decode.h"
-#include "linear_symbol.h"
+#include "tests/support/decode.h"
+#include "tests/support/linear_symbol.h"
 #include "render/renderer.h"
 #include "symbologies/ean_upc.h"
 #include "symbologies/encode_symbol.h"

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "decode.h"
-#include "picture_files.h"
+#include "tests/support/decode.h"
+#include "tests/support/picture_files.h"
 
 namespace kestrova {
 namespace {

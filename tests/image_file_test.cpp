@@ -1,4 +1,4 @@
-#include "render/image_file.h"
+#include "files/save.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "gif_reading.h"
-#include "render/gif_lzw.h"
+#include "tests/support/gif_reading.h"
+#include "image/gif_lzw.h"
 #include "render/renderer.h"
-#include "save_cases.h"
+#include "tests/support/save_cases.h"
 
 namespace kestrova {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "module_rows.h"
+#include "tests/support/module_rows.h"
 #include "symbologies/plessey_msi.h"
 
 namespace kestrova {

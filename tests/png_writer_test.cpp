@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "png_pixels.h"
-#include "render/image_file.h"
+#include "tests/support/png_pixels.h"
+#include "image/image_writers.h"
 #include "render/renderer.h"
 
 namespace kestrova {

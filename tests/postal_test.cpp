@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "module_rows.h"
+#include "tests/support/module_rows.h"
 #include "render/renderer.h"
 #include "symbologies/encode_symbol.h"
 #include "symbologies/encoders.h"

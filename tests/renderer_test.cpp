@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "decode.h"
+#include "tests/support/decode.h"
 #include "render/caption.h"
 #include "render/renderer.h"
 

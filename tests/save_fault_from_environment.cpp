@@ -3,7 +3,7 @@
 // (planned_fault.h) are in place before main runs.
 #include <cstdlib>
 
-#include "planned_fault.h"
+#include "tests/support/planned_fault.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <system_error>
 #include <vector>
 
-#include "label_files.h"
-#include "planned_fault.h"
-#include "render/image_file.h"
+#include "tests/support/label_files.h"
+#include "tests/support/planned_fault.h"
+#include "files/save.h"
 #include "render/renderer.h"
-#include "save_cases.h"
+#include "tests/support/save_cases.h"
 #include "service/encode_service.h"
 
 extern char** environ;

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "label_files.h"
+#include "tests/support/label_files.h"
 
 extern char** environ;
 

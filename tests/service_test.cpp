@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "decode.h"
-#include "label_files.h"
-#include "save_cases.h"
+#include "tests/support/decode.h"
+#include "tests/support/label_files.h"
+#include "tests/support/save_cases.h"
 #include "service/encode_service.h"
 #include "service/module_state.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kestrova {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "picture_files.h"
+#include "tests/support/decode.h"
+#include "tests/support/picture_files.h"
 #include "render/renderer.h"
 #include "render/svg_writer.h"
 

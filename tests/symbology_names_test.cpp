@@ -1,4 +1,4 @@
-#include "cli/symbology_names.h"
+#include "app/symbology_names.h"
 
 #include <gtest/gtest.h>
 

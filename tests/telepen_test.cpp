@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "module_rows.h"
+#include "tests/support/module_rows.h"
 #include "symbologies/telepen.h"
 
 namespace kestrova {

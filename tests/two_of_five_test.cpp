@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/workspace.h"
-#include "decode.h"
+#include "tests/support/decode.h"
 #include "render/renderer.h"
 #include "symbologies/encode_symbol.h"
 

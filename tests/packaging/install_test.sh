@@ -29,8 +29,8 @@ for file in bin/kestrova share/man/man1/kestrova.1 \
   "$libdir/pkgconfig/kestrova.pc"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-[ ! -e "$prefix/include/kestrova/service/com" ] || fail "the COM server's headers are installed"
-[ ! -e "$prefix/include/kestrova/render/save_fault.h" ] || fail "the saver's test seam is installed"
+[ ! -e "$prefix/include/kestrova/bindings" ] || fail "the bindings' headers are installed"
+[ ! -e "$prefix/include/kestrova/files/save_fault.h" ] || fail "the saver's test seam is installed"
 [ "$("$prefix/bin/kestrova" --version)" = "kestrova $version" ] || fail "the installed command does not run"
 
 # The shared library is known by its major version and exports the C

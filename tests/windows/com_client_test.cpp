@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "service/com/kestrova.h"
+#include "bindings/com/kestrova.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/encode_service.h"
-#include "service/text_conversion.h"
+#include "core/text_conversion.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

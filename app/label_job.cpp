@@ -1,0 +1,508 @@
+#include "app/label_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "app/label_warnings.h"
+#include "app/symbology_names.h"
+#include "render/caption.h"
+#include "files/save.h"
+#include "render/svg_writer.h"
+#include "core/text_conversion.h"
+
+namespace kestrova::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The code that the renderer refuses to draw, with its own message.
+constexpr int MaxicodeSymbology = 57;
+
+// The caption placement flags that TextAlign takes on the command line.
+constexpr std::int32_t AlignmentFlags = DtCenter | DtRight | DtVCenter | DtBottom;
+
+// What --caption puts in place of the values not given: a 14-pixel cell,
+// centred below the bars, and bars as high as those of the picture of 100
+// pixels that a Height of 0 gives when there is no border.
+constexpr std::int16_t CaptionCharSize = 14;
+constexpr std::int32_t CaptionAlignment = DtBottom | DtCenter;
+constexpr std::int16_t CaptionBarHeight = 50;
+
+// A resolution past any printer's, whose pixels per metre still fit the files.
+constexpr std::uint32_t MaxDotsPerInch = 100000;
+
+// The files the command writes, by the upper-cased extension that names
+// them, and by the --format value.
+struct FormatName {
+    const char* Extension;
+    const char* Value;
+    int Format;
+};
+constexpr FormatName FormatNames[] = {
+    {"BMP", "bmp", FormatBmp},
+    {"GIF", "gif", FormatGif},
+    {"PNG", "png", FormatPng},
+    {"SVG", "svg", FormatSvg},
+};
+
+const FormatName* FormatByExtension(const std::string& extension) {
+    for (const FormatName& name : FormatNames) {
+        if (extension == name.Extension) return &name;
+    }
+    return nullptr;
+}
+
+const FormatName& NameOfFormat(int format) {
+    return *std::find_if(std::begin(FormatNames), std::end(FormatNames),
+                         [format](const FormatName& name) { return name.Format == format; });
+}
+
+std::string AsciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string HexColour(Colour colour) {
+    char text[7];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", RedOf(colour), GreenOf(colour), BlueOf(colour));
+    return text;
+}
+
+// "RRGGBB" or "#RRGGBB", red first as people write colours.
+std::optional<Colour> ParseColour(std::string_view text) {
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    std::uint32_t rgb = 0;
+    std::from_chars(text.data(), text.data() + text.size(), rgb, 16);
+    return MakeColour(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                      static_cast<std::uint8_t>(rgb));
+}
+
+template <class T>
+std::optional<T> WholeNumber(const std::string& text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || last != end) return std::nullopt;
+    return value;
+}
+
+// A whole number from least to most.
+template <class T>
+Setting Number(std::string name, std::optional<T> Request::*field, std::string help,
+               T least = std::numeric_limits<T>::min(), T most = std::numeric_limits<T>::max()) {
+    return {name, "N", std::move(help), [=](Request& request, const std::string& text) {
+                const std::optional<T> value = WholeNumber<T>(text);
+                if (!value || *value < least || *value > most) {
+                    throw SettingError(name + ": '" + text + "' is not a whole number from " + std::to_string(least) +
+                                       " to " + std::to_string(most));
+                }
+                request.*field = value;
+            }};
+}
+
+// A name of the table, or a number as --symbology has always taken it.
+Setting SymbologySetting(std::string help) {
+    const Setting number = Number("--symbology", &Request::Symbology, "");
+    return {"--symbology", "NAME|N", std::move(help), [number](Request& request, const std::string& text) {
+                if (const std::optional<int> code = SymbologyCode(text)) {
+                    request.Symbology = static_cast<std::int16_t>(*code);
+                    return;
+                }
+                const bool numeric = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                                       ((text[0] == '-' || text[0] == '+') && text.size() > 1));
+                if (numeric) {
+                    number.Store(request, text);
+                    return;
+                }
+                std::string message = "--symbology: unknown symbology '" + text + "'";
+                const std::vector<std::string> nearest = NearestSymbologyNames(text);
+                for (std::size_t i = 0; i < nearest.size(); ++i) {
+                    message += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+                }
+                throw SettingError(message + (nearest.empty() ? "" : "?") +
+                                   " (kestrova --list-symbologies lists them all)");
+            }};
+}
+
+Setting FormatSetting(std::string help) {
+    return {"--format", "FORMAT", std::move(help), [](Request& request, const std::string& text) {
+                for (const FormatName& name : FormatNames) {
+                    if (AsciiLower(text) == name.Value) {
+                        request.Format = name.Format;
+                        return;
+                    }
+                }
+                throw SettingError("--format: '" + text + "' is not bmp, gif, png or svg");
+            }};
+}
+
+// An option without a value; a batch column says yes or no.
+Setting Flag(std::string name, std::optional<bool> Request::*field, std::string help) {
+    Setting flag{name, "", std::move(help), [=](Request& request, const std::string& text) {
+                     const std::string value = AsciiLower(text);
+                     if (value == "yes" || value == "true" || value == "1") {
+                         request.*field = true;
+                     } else if (value == "no" || value == "false" || value == "0") {
+                         request.*field = false;
+                     } else {
+                         throw SettingError(name + ": '" + text + "' is not yes or no");
+                     }
+                 }};
+    flag.Flag = true;
+    return flag;
+}
+
+Setting Text(std::string name, std::string typeName, std::optional<std::u16string> Request::*field, std::string help) {
+    return {name, std::move(typeName), std::move(help), [=](Request& request, const std::string& text) {
+                request.*field = Utf16FromUtf8(text);
+                if (!(request.*field)) throw SettingError(name + ": the text is not valid UTF-8");
+            }};
+}
+
+Setting ColourSetting(std::string name, std::optional<Colour> Request::*field, std::string help) {
+    return {name, "RRGGBB", std::move(help), [=](Request& request, const std::string& text) {
+                request.*field = ParseColour(text);
+                if (!(request.*field)) throw SettingError(name + ": '" + text + "' is not a colour RRGGBB in hex");
+            }};
+}
+
+// A TextAlign value made of the placement flags only.
+Setting Alignment(std::string help) {
+    return {"--text-align", "N", std::move(help), [](Request& request, const std::string& text) {
+                const std::optional<std::int32_t> value = WholeNumber<std::int32_t>(text);
+                if (!value || (*value & ~AlignmentFlags) != 0) {
+                    throw SettingError("--text-align: '" + text + "' is not a sum of the flags 1, 2, 4 and 8");
+                }
+                request.TextAlign = value;
+            }};
+}
+
+// One setting per property, with the value that InitWorkspace gives it.
+std::vector<Setting> MakeSettings() {
+    auto reset = std::make_unique<Workspace>();
+    ResetWorkspace(*reset);
+    const auto Default = [](const std::string& value) { return " [default: " + value + "]"; };
+    const auto Reset = [&](std::int32_t value) { return Default(std::to_string(value)); };
+    return {
+        SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
+                         "a number out of range draws Code 128 with a warning)" +
+                         Reset(reset->Symbology)),
+        Text("--text", "TEXT", &Request::Text,
+             "CodedText: the text to encode, at most 99 characters" + Default("empty")),
+        Number("--white-space-width", &Request::WhiteSpaceWidth,
+               "WhiteSpaceWidth: each quiet zone, in modules" + Reset(reset->WhiteSpaceWidth), std::int16_t{0}),
+        Number("--border-width", &Request::BorderWidth,
+               "BorderWidth: the border bands, in modules" + Reset(reset->BorderWidth), std::int16_t{0}),
+        Number("--output-options", &Request::OutputOptions,
+               "OutputOptions: 2 bars above and below, 4 a box" + Reset(reset->OutputOptions)),
+        Number("--rotate-angle", &Request::RotateAngle,
+               "RotateAngle: turns the picture, in degrees" + Reset(reset->RotateAngle)),
+        Number("--char-size", &Request::CharSize,
+               "CharSize: caption font height in pixels, 0 for no caption" + Reset(reset->CharSize)),
+        Alignment("TextAlign: caption placement, a sum of the flags 1 centre, 2 right, 4 middle, 8 bottom" +
+                  Reset(reset->TextAlign)),
+        Text("--char-set", "FACE", &Request::CharSet,
+             "CharSet: caption font face, at most 127 characters" + Default("empty, the system's choice")),
+        Text("--prefix", "TEXT", &Request::Prefix,
+             "Prefix: caption text before the data, at most 31 characters" + Default("empty")),
+        Text("--suffix", "TEXT", &Request::Suffix,
+             "Surfix: caption text after the data, at most 31 characters" + Default("empty")),
+        ColourSetting("--fore-color", &Request::ForeColor,
+                      "ForeColor: bars, frame and caption" + Default(HexColour(reset->ForeColor))),
+        ColourSetting("--back-color", &Request::BackColor,
+                      "BackColor: spaces, quiet zones and border" + Default(HexColour(reset->BackColor))),
+        Number("--height", &Request::Height,
+               "Height: the bar height in modules of the symbologies drawn to any height, 0 for a picture 100 "
+               "pixels high" + Reset(reset->Height),
+               std::int16_t{0}),
+        Number("--scale", &Request::Scale,
+               "Every length of the picture this many times: modules, quiet zones, border, frame, caption" +
+                   Default("1"),
+               std::int16_t{1}, std::int16_t{MaxScale}),
+        Number("--dpi", &Request::Dpi,
+               "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it" + Default("96"),
+               std::uint32_t{1}, MaxDotsPerInch),
+        Flag("--caption", &Request::Caption,
+             "A caption centred below the bars: as --char-size " + std::to_string(CaptionCharSize) +
+                 " --text-align " + std::to_string(CaptionAlignment) + " --height " +
+                 std::to_string(CaptionBarHeight) +
+                 " with a --border-width that holds the caption's cell, for each of them not given"),
+        FormatSetting("bmp, gif, png or svg: the format of OUTPUT_FILE, whatever its name; needed for '-'" +
+                      Default("from the extension")),
+    };
+}
+
+// A text stored as the service stores it, and whether it came out as given.
+template <std::size_t N>
+bool StoreExactly(char (&buffer)[N], const std::u16string& text) {
+    StoreAnsi(text, buffer, N);
+    return FromAnsi(std::string_view(buffer, strnlen(buffer, N))) == text;
+}
+
+// Writes the properties the request gives. A text that the Workspace cannot
+// hold as given, cut to its buffer or with characters outside the code page,
+// would label something else: the option of the first such text, if any.
+std::optional<std::string> PutProperties(LabelState& label, const Request& request) {
+    Workspace& ws = label.Workspace;
+    if (request.Symbology) ws.Symbology = *request.Symbology;
+    if (request.WhiteSpaceWidth) ws.WhiteSpaceWidth = *request.WhiteSpaceWidth;
+    if (request.BorderWidth) ws.BorderWidth = *request.BorderWidth;
+    if (request.OutputOptions) ws.OutputOptions = *request.OutputOptions;
+    if (request.RotateAngle) ws.RotateAngle = *request.RotateAngle;
+    if (request.CharSize) ws.CharSize = *request.CharSize;
+    if (request.TextAlign) ws.TextAlign = *request.TextAlign;
+    if (request.ForeColor) ws.ForeColor = *request.ForeColor;
+    if (request.BackColor) ws.BackColor = *request.BackColor;
+
+    if (request.Height) ws.Height = *request.Height;
+
+    if (request.Text && !StoreExactly(ws.CodedText, *request.Text)) return "--text";
+    if (request.CharSet && !StoreExactly(label.CharSetText, *request.CharSet)) return "--char-set";
+    if (request.Prefix && !StoreExactly(label.PrefixText, *request.Prefix)) return "--prefix";
+    if (request.Suffix && !StoreExactly(label.SurfixText, *request.Suffix)) return "--suffix";
+    return std::nullopt;
+}
+
+// The values --caption stands for, where the request gives none. The
+// caption's line lies just below the symbol band, in the bottom border
+// band, which is two pixels per module of BorderWidth high; the caption's
+// font says how high its cell is.
+void PutCaptionValues(LabelState& label, const Request& request) {
+    Workspace& ws = label.Workspace;
+    if (!request.CharSize) ws.CharSize = CaptionCharSize;
+    if (!request.TextAlign) ws.TextAlign = CaptionAlignment;
+    if (!request.Height) ws.Height = CaptionBarHeight;
+    if (!request.BorderWidth) {
+        const CaptionFont font(label.CharSetText, ws.CharSize);
+        const int cell = font.Loaded() ? font.Measure(ws.CodedText).cy : std::abs(ws.CharSize);
+        ws.BorderWidth = (cell + 1) / 2;
+    }
+}
+
+// The upper-cased text after the last '.' of a name's last component; empty
+// when it has none, or only a first character '.'.
+std::string ExtensionOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= start) return {};
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return extension;
+}
+
+// The file that the command writes for a name: Encode2File's extension rule,
+// applied to the last component of the path only, so that a '.' in a folder
+// name neither chooses the format nor refuses the name.
+std::optional<OutputFile> CommandOutputFile(const std::string& name) {
+    if (ExtensionOf(name) == "SVG") return OutputFile{name, FormatSvg};
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
+    if (output) output->Path.insert(0, name, 0, start);
+    return output;
+}
+
+// The folders of devices and of the process's own descriptors (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1): what is there is no label file, whatever it is.
+// A batch writes many files into one folder, so the answer for the last
+// folder asked about is kept.
+bool InDeviceFolder(const fs::path& path) {
+    thread_local fs::path lastFolder;
+    thread_local bool lastAnswer = false;
+    const fs::path given = path.parent_path().empty() ? "." : path.parent_path();
+    if (!lastFolder.empty() && given == lastFolder) return lastAnswer;
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(given, error);
+    lastFolder = given;
+    lastAnswer = !error && (folder == "/dev" || (folder.string().starts_with("/proc/") && folder.filename() == "fd"));
+    return lastAnswer;
+}
+
+// Why the command will not write name, or nullopt when it may try.
+std::optional<std::string> RefusedName(const std::string& name) {
+    if (name.empty()) return "the file name is empty";
+    if (name.back() == '/') return "'" + name + "' names a folder: give a file name";
+    std::error_code error;
+    const fs::file_status status = fs::status(name, error);
+    if (fs::is_directory(status)) return "'" + name + "' is a directory: give a file name";
+    if ((fs::exists(status) && !fs::is_regular_file(status)) || InDeviceFolder(name)) {
+        return "'" + name + "' is not a regular file (for standard output, use '-')";
+    }
+    return std::nullopt;
+}
+
+LabelOutcome Refused(int status, std::string message) { return {status, {std::move(message)}, {}}; }
+
+// Where the label goes: a file, or standard output.
+struct Destination {
+    OutputFile File;
+    bool Standard = false;
+};
+
+// The destination that the request names, or why the command will not
+// write there. Checked before anything is encoded, so a refused name costs
+// nothing: the name as given, and the name that the extension rule makes of it.
+std::optional<std::string> ChooseDestination(const Request& request, bool printRows, Destination& destination) {
+    const std::string& name = request.OutputName;
+    if (name == StandardOutputName) {
+        if (!request.Format) return "standard output ('-') needs --format bmp, gif, png or svg";
+        if (printRows) return "--print-rows cannot be used with standard output ('-')";
+        if (*request.Format != FormatSvg && isatty(STDOUT_FILENO) == 1) {
+            return std::string("a ") + NameOfFormat(*request.Format).Extension +
+                   " picture is not written to a terminal: redirect standard output";
+        }
+        destination = {{name, *request.Format}, true};
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refused = RefusedName(name)) return refused;
+    if (request.Format) {
+        const FormatName* named = FormatByExtension(ExtensionOf(name));
+        if (named != nullptr && named->Format != *request.Format) {
+            return "'" + name + "' names a " + named->Extension + " file, but --format is " +
+                   NameOfFormat(*request.Format).Value;
+        }
+        destination = {{name, *request.Format}, false};
+        return std::nullopt;
+    }
+    const std::optional<OutputFile> output = CommandOutputFile(name);
+    if (!output) return "'" + name + "': the extension must be .bmp, .gif, .png or .svg, or none for PNG";
+    if (output->Path != name) {
+        if (std::optional<std::string> refused = RefusedName(output->Path)) return refused;
+    }
+    destination = {*output, false};
+    return std::nullopt;
+}
+
+// Empty when every byte reached standard output, else the system's reason.
+std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::generic_category().message(errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+std::uint32_t PixelsPerMetre(const Request& request) {
+    return request.Dpi ? PixelsPerMetreOf(*request.Dpi) : DefaultPixelsPerMetre;
+}
+
+// Writes the picture that report holds to the destination: empty when it was
+// written, else why not.
+std::string WriteLabel(const EncodeReport& report, const Destination& destination, const Request& request) {
+    const int format = destination.File.Format;
+    if (format != FormatSvg && !destination.Standard) {
+        return SaveImage(*report.Picture, destination.File.Path, format, PixelsPerMetre(request)).Reason;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (const char* failure = LabelBytes(report, format, request, bytes)) return failure;
+    if (destination.Standard) return WriteStandardOutput(bytes);
+    return SaveBytes(destination.File.Path, bytes).Reason;
+}
+
+// A label that is not drawn, its slots released.
+DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
+    ReleaseRender(label.Render);
+    return {Refused(status, std::move(message)), {}, nullptr};
+}
+
+}  // namespace
+
+const std::vector<Setting>& Settings() {
+    static const std::vector<Setting> settings = MakeSettings();
+    return settings;
+}
+
+DrawnLabel DrawLabel(const Request& request, LabelState& label) {
+    InitLabel(label);
+    if (const std::optional<std::string> option = PutProperties(label, request)) {
+        return NotDrawn(label, ExitUsage,
+                        "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
+    }
+    if (request.Caption.value_or(false)) PutCaptionValues(label, request);
+    auto settings = std::make_unique<Workspace>(label.Workspace);
+    const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
+
+    // A code that reaches no encoder draws no symbol, even where its empty
+    // picture would have no pixels; the renderer refuses one such code in
+    // words of its own.
+    const int symbology = label.Workspace.Symbology;
+    if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
+        return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
+    }
+    if (!report.TextEncoded()) {
+        return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+    }
+    DrawnLabel drawn{{}, report, std::move(settings)};
+    if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    return drawn;
+}
+
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes) {
+    if (format == FormatSvg) {
+        EncodeSvg(*report.Shapes, bytes, request.Dpi.value_or(0));
+        return nullptr;
+    }
+    return EncodeImage(*report.Picture, format, bytes, PixelsPerMetre(request));
+}
+
+LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {
+    Destination destination;
+    if (const std::optional<std::string> refused = ChooseDestination(request, printRows, destination)) {
+        return Refused(ExitUsage, "error: " + *refused);
+    }
+
+    DrawnLabel drawn = DrawLabel(request, label);
+    if (drawn.Report.Picture == nullptr) return std::move(drawn.Outcome);
+    // The picture and its shapes are needed until the label is written.
+    const std::unique_ptr<RenderSlots, void (*)(RenderSlots*)> release(&label.Render,
+                                                                        [](RenderSlots* slots) { ReleaseRender(*slots); });
+    LabelOutcome outcome = std::move(drawn.Outcome);
+    if (printRows) {
+        outcome.Printed = ModuleRows(label.Workspace);
+        outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
+    }
+    const std::string failure = WriteLabel(drawn.Report, destination, request);
+    if (!failure.empty()) {
+        outcome.Status = ExitNotWritten;
+        outcome.Messages.push_back(destination.Standard ? "error: cannot write to standard output: " + failure
+                                                        : "error: cannot write '" + destination.File.Path +
+                                                              "': " + failure);
+        return outcome;
+    }
+    for (std::string& warning : LabelWarnings(*drawn.Settings, label, request.Scale.value_or(1))) {
+        outcome.Messages.push_back(std::move(warning));
+    }
+    if (request.Dpi && destination.File.Format == FormatGif) {
+        outcome.Messages.push_back("warning: a GIF file states no resolution, so --dpi is not written");
+    }
+    if (!destination.Standard && destination.File.Path != request.OutputName) {
+        outcome.Messages.push_back("wrote '" + destination.File.Path + "'");
+    }
+    return outcome;
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,103 @@
+// One label as the command makes it: the settings it is asked for, how each
+// setting takes its value from a text (an option's or a batch column's), and
+// the whole job of encoding and writing it on a label of the caller's own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "files/save.h"
+#include "service/label.h"
+
+namespace kestrova::cli {
+
+// The command's vector format, beside the raster formats of ImageFormat.
+inline constexpr int FormatSvg = 4;
+
+// OUTPUT_FILE that stands for standard output.
+inline constexpr const char* StandardOutputName = "-";
+
+enum ExitStatus : int {
+    ExitWritten = 0,
+    ExitRefused = 1,  // the label was refused: a refused text, or settings that make no picture
+    ExitUsage = 2,
+    ExitNotWritten = 3,
+};
+
+// What is asked for; a setting not given keeps its reset value. The
+// command's own settings besides the properties: Height, the Workspace's
+// field that no property sets; Scale, Dpi and Format for the file; Caption,
+// a shorthand for property values.
+struct Request {
+    std::optional<std::int16_t> Symbology, WhiteSpaceWidth, BorderWidth, OutputOptions, RotateAngle, CharSize;
+    std::optional<std::int32_t> TextAlign;
+    std::optional<std::u16string> Text, CharSet, Prefix, Suffix;
+    std::optional<Colour> ForeColor, BackColor;
+    std::optional<std::int16_t> Height, Scale;
+    std::optional<std::uint32_t> Dpi;
+    std::optional<int> Format;
+    std::optional<bool> Caption;
+    std::string OutputName;
+};
+
+// A value that a setting refuses, with the reason.
+class SettingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One setting: "--name" on the command line, "name" as a batch column.
+struct Setting {
+    std::string Name;  // with the leading "--"
+    std::string TypeName;
+    std::string Help;
+    // Stores the value that text gives; throws SettingError when it refuses it.
+    std::function<void(Request&, const std::string&)> Store;
+    // An option without a value; as a batch column it takes yes or no.
+    bool Flag = false;
+};
+
+// Every setting of a label but the output file, in the order --help lists them.
+const std::vector<Setting>& Settings();
+
+// What making one label came to: its exit status, the messages in the
+// system's words (without the program name), and with rows asked for, the
+// module rows and the caption line for standard output.
+struct LabelOutcome {
+    int Status = ExitWritten;
+    std::vector<std::string> Messages;
+    std::vector<std::string> Printed;
+};
+
+// A request encoded and drawn on a label, before the picture goes anywhere.
+struct DrawnLabel {
+    // Refused: its status and message. Otherwise ExitWritten, with the
+    // encoding's warning when there is one.
+    LabelOutcome Outcome;
+    // The encoding and its picture and shapes, which the label's slots own
+    // until ReleaseRender; no picture when refused (the slots are released).
+    EncodeReport Report;
+    // The Workspace as the request set it, before encoding.
+    std::unique_ptr<Workspace> Settings;
+};
+
+// Resets label, writes the request's settings and encodes and draws it,
+// refusing what the command refuses: a text the Workspace cannot hold, a
+// refused text, and settings that draw no symbol.
+DrawnLabel DrawLabel(const Request& request, LabelState& label);
+
+// Appends a drawn label's bytes in format (an ImageFormat or FormatSvg) at
+// the request's resolution. Null when done, otherwise why not.
+const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes);
+
+// Checks the output name, encodes the request on label (reset first) and
+// writes the file: what the command does for one label.
+LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows = false);
+
+}  // namespace kestrova::cli

@@ -1,0 +1,314 @@
+// The C interface: one label per handle on the reentrant engine, so that
+// handles share nothing and take no lock. Every entry point catches what the
+// engine may throw and turns it into a status.
+#include "kestrova.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/label.h"
+#include "core/text_conversion.h"
+
+struct kestrova_label {
+    kestrova::LabelState State;
+    int Result = kestrova::ResultOk;  // the last encoding's
+    std::string OutputError;          // why the last write or render made no file or bytes
+};
+
+namespace {
+
+using namespace kestrova;
+
+// The interface's numbers are the engine's.
+constexpr bool Same(int ours, int engine) { return ours == engine; }
+static_assert(Same(KESTROVA_FORMAT_BMP, FormatBmp) && Same(KESTROVA_FORMAT_GIF, FormatGif) &&
+              Same(KESTROVA_FORMAT_PNG, FormatPng));
+static_assert(Same(KESTROVA_RESULT_OK, ResultOk) && Same(KESTROVA_RESULT_DATA_WARNING, ResultDataWarning) &&
+              Same(KESTROVA_RESULT_WARNING, ResultWarning) && Same(KESTROVA_RESULT_BAD_LENGTH, ResultBadLength) &&
+              Same(KESTROVA_RESULT_INVALID_INPUT, ResultInvalidInput) &&
+              Same(KESTROVA_RESULT_BAD_CHECK_DIGIT, ResultBadCheckDigit) &&
+              Same(KESTROVA_RESULT_UNSUPPORTED, ResultUnsupported) &&
+              Same(KESTROVA_RESULT_BAD_CHARACTERS, ResultBadCharacters));
+// Every Windows-1252 character takes at most three bytes in UTF-8.
+static_assert(KESTROVA_TEXT_SIZE >= 3 * (CharSetCapacity - 1) + 1);
+static_assert(KESTROVA_TEXT_SIZE >= 3 * (TextCapacity - 1) + 1);
+
+// Runs body, which returns a status; what it throws becomes one too.
+template <class Body>
+int Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KESTROVA_ERROR_MEMORY;
+    } catch (...) {
+        return KESTROVA_ERROR_INTERNAL;
+    }
+}
+
+template <class Field, class Value>
+int Put(kestrova_label* label, Field Workspace::*field, Value value) noexcept {
+    if (label == nullptr) return KESTROVA_ERROR_NULL;
+    label->State.Workspace.*field = value;
+    return KESTROVA_OK;
+}
+
+// The 16-bit properties read as their low 16 bits.
+template <class Field, class Value>
+int Get(const kestrova_label* label, Field Workspace::*field, Value* value) noexcept {
+    if (label == nullptr || value == nullptr) return KESTROVA_ERROR_NULL;
+    *value = static_cast<Value>(label->State.Workspace.*field);
+    return KESTROVA_OK;
+}
+
+// The buffers of the text properties, chosen from a label's state.
+constexpr auto CharSetText = [](auto& state) { return std::span(state.CharSetText); };
+constexpr auto CodedText = [](auto& state) { return std::span(state.Workspace.CodedText); };
+constexpr auto PrefixText = [](auto& state) { return std::span(state.PrefixText); };
+constexpr auto SurfixText = [](auto& state) { return std::span(state.SurfixText); };
+constexpr auto ErrorText = [](auto& state) { return std::span(state.Workspace.ErrorText); };
+
+std::string_view Stored(std::span<const char> buffer) { return {buffer.data(), strnlen(buffer.data(), buffer.size())}; }
+
+// Stores the text as the service stores a host's; whether it came through
+// unchanged tells the caller whether the label shows what was asked for.
+template <class Select>
+int PutText(kestrova_label* label, const char* text, Select select) noexcept {
+    if (label == nullptr || text == nullptr) return KESTROVA_ERROR_NULL;
+    return Guarded([&] {
+        const std::optional<std::u16string> wide = Utf16FromUtf8(text);
+        if (!wide) return KESTROVA_ERROR_UTF8;
+        const std::span<char> buffer = select(label->State);
+        StoreAnsi(*wide, buffer.data(), buffer.size());
+        return FromAnsi(Stored(buffer)) == *wide ? KESTROVA_OK : KESTROVA_TEXT_CHANGED;
+    });
+}
+
+int CopyOut(std::string_view utf8, char* buffer, std::size_t size) noexcept {
+    if (utf8.size() >= size) {
+        if (size > 0) buffer[0] = '\0';
+        return KESTROVA_ERROR_SIZE;
+    }
+    std::memcpy(buffer, utf8.data(), utf8.size());
+    buffer[utf8.size()] = '\0';
+    return KESTROVA_OK;
+}
+
+template <class Select>
+int GetText(const kestrova_label* label, char* buffer, std::size_t size, Select select) noexcept {
+    if (label == nullptr || buffer == nullptr) return KESTROVA_ERROR_NULL;
+    return Guarded([&] { return CopyOut(Utf8FromUtf16(FromAnsi(Stored(select(label->State)))), buffer, size); });
+}
+
+// Why a rendering made no file or bytes, before any save was tried.
+const char* NotDrawn(const EncodeReport& report) {
+    if (!report.Drawn()) return "no picture was drawn";
+    if (report.Picture->Empty()) return "empty picture";
+    return nullptr;
+}
+
+// Encode2File's result: the text shown and its file made.
+int Made(const EncodeReport& report, bool made) { return report.TextEncoded() && made ? 1 : 0; }
+
+// A write or render that failed on memory: the service's answer, no file,
+// with the reason where it can still be kept.
+int NotMade(kestrova_label* label, int status) noexcept {
+    try {
+        label->OutputError = kestrova_status_text(status);
+    } catch (...) {
+        label->OutputError.clear();
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+kestrova_label* kestrova_new(void) noexcept {
+    auto* label = new (std::nothrow) kestrova_label;
+    if (label != nullptr) InitLabel(label->State);
+    return label;
+}
+
+void kestrova_free(kestrova_label* label) noexcept { delete label; }
+
+int kestrova_init_workspace(kestrova_label* label) noexcept {
+    if (label == nullptr) return KESTROVA_ERROR_NULL;
+    InitLabel(label->State);
+    label->Result = ResultOk;
+    label->OutputError.clear();
+    return KESTROVA_OK;
+}
+
+int kestrova_free_workspace(kestrova_label* label) noexcept {
+    if (label == nullptr) return KESTROVA_ERROR_NULL;
+    ReleaseRender(label->State.Render);
+    return KESTROVA_OK;
+}
+
+int kestrova_write_file(kestrova_label* label, const char* path) noexcept {
+    if (label == nullptr || path == nullptr) return KESTROVA_ERROR_NULL;
+    const int status = Guarded([&] {
+        label->OutputError.clear();
+        const std::optional<OutputFile> output = ChooseOutputFile(path);
+        const EncodeReport report = EncodeLabel(label->State, output, SaveWhen::Drawn);
+        label->Result = report.Result;
+        if (const char* why = NotDrawn(report)) {
+            label->OutputError = why;
+        } else if (!output) {
+            label->OutputError = "the extension selects no format: .bmp, .gif, .png, or none for PNG";
+        } else {
+            label->OutputError = report.Save.Reason;
+        }
+        return Made(report, report.Save.Saved);
+    });
+    return status >= 0 ? status : NotMade(label, status);
+}
+
+int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, std::size_t* size) noexcept {
+    if (bytes != nullptr) *bytes = nullptr;
+    if (size != nullptr) *size = 0;
+    if (label == nullptr || bytes == nullptr || size == nullptr) return KESTROVA_ERROR_NULL;
+    if (format != FormatBmp && format != FormatGif && format != FormatPng) return KESTROVA_ERROR_FORMAT;
+    const int status = Guarded([&] {
+        label->OutputError.clear();
+        const EncodeReport report = EncodeLabel(label->State, std::nullopt, SaveWhen::Drawn);
+        label->Result = report.Result;
+        if (const char* why = NotDrawn(report)) {
+            label->OutputError = why;
+            return 0;
+        }
+        std::vector<std::uint8_t> encoded;
+        if (const char* why = EncodeImage(*report.Picture, format, encoded)) {
+            label->OutputError = why;
+            return 0;
+        }
+        auto* out = static_cast<unsigned char*>(std::malloc(encoded.size()));
+        if (out == nullptr) throw std::bad_alloc();
+        std::memcpy(out, encoded.data(), encoded.size());
+        *bytes = out;
+        *size = encoded.size();
+        return Made(report, true);
+    });
+    return status >= 0 ? status : NotMade(label, status);
+}
+
+void kestrova_free_bytes(unsigned char* bytes) noexcept { std::free(bytes); }
+
+int kestrova_get_result(const kestrova_label* label, int* result) noexcept {
+    if (label == nullptr || result == nullptr) return KESTROVA_ERROR_NULL;
+    *result = label->Result;
+    return KESTROVA_OK;
+}
+
+int kestrova_get_message(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    return GetText(label, buffer, size, ErrorText);
+}
+
+int kestrova_get_output_error(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    if (label == nullptr || buffer == nullptr) return KESTROVA_ERROR_NULL;
+    return CopyOut(label->OutputError, buffer, size);
+}
+
+const char* kestrova_status_text(int status) noexcept {
+    switch (status) {
+        case KESTROVA_OK: return "done";
+        case KESTROVA_TEXT_CHANGED:
+            return "the text was stored cut to its buffer or with characters outside the code page";
+        case KESTROVA_ERROR_NULL: return "a null label or pointer";
+        case KESTROVA_ERROR_UTF8: return "the text is not valid UTF-8";
+        case KESTROVA_ERROR_FORMAT: return "the format is not 1 (BMP), 2 (GIF) or 3 (PNG)";
+        case KESTROVA_ERROR_SIZE: return "the buffer is too small for the text";
+        case KESTROVA_ERROR_MEMORY: return "out of memory";
+        case KESTROVA_ERROR_INTERNAL: return "an unexpected failure";
+        default: return "an unknown status";
+    }
+}
+
+int kestrova_set_symbology(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::Symbology, value);
+}
+int kestrova_get_symbology(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::Symbology, value);
+}
+int kestrova_set_white_space_width(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::WhiteSpaceWidth, value);
+}
+int kestrova_get_white_space_width(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::WhiteSpaceWidth, value);
+}
+int kestrova_set_border_width(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::BorderWidth, value);
+}
+int kestrova_get_border_width(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::BorderWidth, value);
+}
+int kestrova_set_output_options(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::OutputOptions, value);
+}
+int kestrova_get_output_options(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::OutputOptions, value);
+}
+int kestrova_set_rotate_angle(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::RotateAngle, value);
+}
+int kestrova_get_rotate_angle(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::RotateAngle, value);
+}
+int kestrova_set_text_align(kestrova_label* label, int32_t value) noexcept {
+    return Put(label, &Workspace::TextAlign, value);
+}
+int kestrova_get_text_align(const kestrova_label* label, int32_t* value) noexcept {
+    return Get(label, &Workspace::TextAlign, value);
+}
+int kestrova_set_char_size(kestrova_label* label, int16_t value) noexcept {
+    return Put(label, &Workspace::CharSize, value);
+}
+int kestrova_get_char_size(const kestrova_label* label, int16_t* value) noexcept {
+    return Get(label, &Workspace::CharSize, value);
+}
+int kestrova_set_fore_color(kestrova_label* label, uint32_t value) noexcept {
+    return Put(label, &Workspace::ForeColor, value);
+}
+int kestrova_get_fore_color(const kestrova_label* label, uint32_t* value) noexcept {
+    return Get(label, &Workspace::ForeColor, value);
+}
+int kestrova_set_back_color(kestrova_label* label, uint32_t value) noexcept {
+    return Put(label, &Workspace::BackColor, value);
+}
+int kestrova_get_back_color(const kestrova_label* label, uint32_t* value) noexcept {
+    return Get(label, &Workspace::BackColor, value);
+}
+
+int kestrova_set_char_set(kestrova_label* label, const char* text) noexcept {
+    return PutText(label, text, CharSetText);
+}
+int kestrova_get_char_set(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    return GetText(label, buffer, size, CharSetText);
+}
+int kestrova_set_coded_text(kestrova_label* label, const char* text) noexcept {
+    return PutText(label, text, CodedText);
+}
+int kestrova_get_coded_text(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    return GetText(label, buffer, size, CodedText);
+}
+int kestrova_set_prefix(kestrova_label* label, const char* text) noexcept {
+    return PutText(label, text, PrefixText);
+}
+int kestrova_get_prefix(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    return GetText(label, buffer, size, PrefixText);
+}
+int kestrova_set_surfix(kestrova_label* label, const char* text) noexcept {
+    return PutText(label, text, SurfixText);
+}
+int kestrova_get_surfix(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
+    return GetText(label, buffer, size, SurfixText);
+}
+
+}  // extern "C"

@@ -1,5 +1,5 @@
-// The command's names for the symbology numbers, found without regard to
-// case, '-' or '_', and what this build does with each number.
+// The symbologies by name, found without regard to case, '-' or '_', and what
+// this build does with each number: all of it read from the symbology table.
 #pragma once
 
 #include <optional>
@@ -8,16 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "symbologies/symbology_table.h"
+
 namespace kestrova::cli {
 
-inline constexpr int FirstSymbology = 1;
-inline constexpr int LastSymbology = 106;
-
-struct SymbologyName {
-    int Code;
-    std::string_view Name;         // empty for a number that has no meaning of its own
-    std::string_view Description;  // empty likewise
-};
+using SymbologyName = SymbologyEntry;
 
 // Codes 1 to 106, in order.
 std::span<const SymbologyName> SymbologyNames();

@@ -1,4 +1,5 @@
 #include "core/workspace.h"
+#include "core/symbology_codes.h"
 
 #include <cstring>
 
@@ -9,7 +10,7 @@ void ResetWorkspace(Workspace& workspace) {
     workspace.CharSet = nullptr;
     workspace.Prefix = nullptr;
     workspace.Surfix = nullptr;
-    workspace.Symbology = 1;
+    workspace.Symbology = symbology::Code11;
     workspace.WhiteSpaceWidth = 20;
     workspace.BackColor = 0xFFFFFF;
 }
@@ -88,7 +89,7 @@ void ExpandPattern(Workspace& workspace, const char* pattern) {
         colour = colour == '1' ? '0' : '1';
     }
     if (n > MaxRowModules) n = MaxRowModules;
-    int rowWidth = workspace.Symbology == 51 ? n - 2 : n;
+    int rowWidth = workspace.Symbology == symbology::Pharmacode ? n - 2 : n;
     if (rowWidth > workspace.Width) workspace.Width = rowWidth;
     ++workspace.Rows;
 }

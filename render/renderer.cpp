@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "symbologies/encode_symbol.h"
+#include "symbologies/symbology_table.h"
 #include "render/rotate.h"
 
 namespace kestrova {
@@ -29,14 +30,13 @@ struct Geometry {
 // Pixel rows per row of modules for the stacked and postal codes; 0 for the
 // general case, whose height does not follow the rows.
 std::int64_t PixelsPerRow(int symbology) {
-    switch (symbology) {
-        case 23: return 16;
-        case 40: case 82: return 10;
-        case 55: case 56: return 6;
-        case 58: case 71: return 2;
-        case 63: case 66: case 67: case 68: case 70: case 84: case 85: return 4;
-        default: return 0;
-    }
+    const SymbologyEntry* entry = FindSymbology(symbology);
+    return entry != nullptr ? entry->PixelsPerRow : 0;
+}
+
+bool AlwaysSeparated(int symbology) {
+    const SymbologyEntry* entry = FindSymbology(symbology);
+    return entry != nullptr && entry->Separators;
 }
 
 Geometry Measure(const Workspace& ws) {
@@ -46,7 +46,7 @@ Geometry Measure(const Workspace& ws) {
     g.width = 2 * std::int64_t{ws.Width} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
     if (const std::int64_t perRow = PixelsPerRow(ws.Symbology); perRow > 0) {
         g.height = 4 * border + perRow * rows;
-        g.separators = ws.Symbology == 23;
+        g.separators = AlwaysSeparated(ws.Symbology);
     } else {
         g.height = ws.Height == 0 ? 100 : 4 * border + 2 * std::int64_t{ws.Height};
         g.separators = rows >= 2 && (ws.OutputOptions == 2 || ws.OutputOptions == 4);
@@ -265,8 +265,8 @@ bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int
     int result = EncodeSymbol(workspace, workspace.CodedText);
     if (encodeResult != nullptr) *encodeResult = result;
 
-    if (workspace.Symbology == 57) {
-        CopyText(workspace.ErrorText, "error: Maxicode cannot be displayed in a PNG file");
+    if (const SymbologyEntry* entry = FindSymbology(workspace.Symbology); entry != nullptr && entry->NotDrawn) {
+        CopyText(workspace.ErrorText, entry->NotDrawn);
         return false;
     }
     const Geometry geometry = Measure(workspace);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "symbologies/encoders.h"
+#include "core/symbology_codes.h"
 #include "symbologies/postal.h"
 
 namespace kestrova {
@@ -39,10 +40,14 @@ struct AustraliaPostFormat {
 };
 
 constexpr AustraliaPostFormat Formats[] = {
-    {63, 8, "11", CustomerField::None},   {63, 13, "59", CustomerField::Characters},
-    {63, 16, "59", CustomerField::Digits}, {63, 18, "62", CustomerField::Characters},
-    {63, 23, "62", CustomerField::Digits}, {66, 8, "45", CustomerField::None},
-    {67, 8, "87", CustomerField::None},   {68, 8, "92", CustomerField::None},
+    {symbology::AustraliaPost, 8, "11", CustomerField::None},
+    {symbology::AustraliaPost, 13, "59", CustomerField::Characters},
+    {symbology::AustraliaPost, 16, "59", CustomerField::Digits},
+    {symbology::AustraliaPost, 18, "62", CustomerField::Characters},
+    {symbology::AustraliaPost, 23, "62", CustomerField::Digits},
+    {symbology::AustraliaPostReply, 8, "45", CustomerField::None},
+    {symbology::AustraliaPostRouting, 8, "87", CustomerField::None},
+    {symbology::AustraliaPostRedirect, 8, "92", CustomerField::None},
 };
 
 constexpr std::size_t DpidLength = 8;

@@ -1,4 +1,5 @@
 #include "symbologies/code128.h"
+#include "core/symbology_codes.h"
 
 #include <cstring>
 
@@ -275,7 +276,7 @@ int EncodeCode128(Workspace& workspace, char* text) {
 
     char sscc[21];
     const char* data = text;
-    if (workspace.Symbology == 75) {
+    if (workspace.Symbology == symbology::Sscc18) {
         if (CheckCharset("0123456789", text) != ResultOk) {
             return Fail(workspace, ResultBadCharacters, "error: invalid characters in data");
         }
@@ -289,7 +290,7 @@ int EncodeCode128(Workspace& workspace, char* text) {
 
     Code128Extended marks[Code128TextLimit];
     MarkExtended(data, length, marks);
-    int runCount = CutRuns(data, length, workspace.Symbology == 60);
+    int runCount = CutRuns(data, length, workspace.Symbology == symbology::Code128NoSetC);
     AssignRunSets(runCount);
     EvenOutSetCRuns(runCount);
     std::int32_t setRow[Code128TextLimit];
@@ -300,7 +301,7 @@ int EncodeCode128(Workspace& workspace, char* text) {
 
     Code128Values values;
     values.Add(StartA + (setRow[0] - SetA));
-    if (workspace.Symbology == 16 || workspace.Symbology == 75) values.Add(Fnc1);
+    if (workspace.Symbology == symbology::Gs1_128 || workspace.Symbology == symbology::Sscc18) values.Add(Fnc1);
     EmitCode128Characters(data, length, setRow, marks, NoImpliedSetC, values);
     // The estimate undercounts the set changes that the substitutes for
     // impossible shifts need, so the row itself is the final bound.

@@ -1,4 +1,5 @@
 #include "symbologies/code39.h"
+#include "core/symbology_codes.h"
 
 #include <cstring>
 #include <iterator>
@@ -44,8 +45,8 @@ constexpr int Code39TextLimit = 45;
 // Start, 45 characters, a check character and the stop: 479 digits.
 constexpr std::size_t Code39PatternCapacity = 1000;
 
-bool CarriesModulo43Check(std::int32_t symbology) {
-    return symbology == 50 || symbology == 105 || symbology == 106;
+bool CarriesModulo43Check(std::int32_t code) {
+    return code == symbology::Logmars || code == symbology::Code39Mod43 || code == symbology::Code39FullAsciiMod43;
 }
 
 }  // namespace
@@ -73,14 +74,14 @@ int EncodeCode39(Workspace& workspace, char* text) {
         text[length + 1] = '\0';
     }
     AppendText(pattern, Code39Stop);
-    if (workspace.Symbology == 50) {
+    if (workspace.Symbology == symbology::Logmars) {
         for (char* p = pattern; *p != '\0'; ++p) {
             if (*p == '2') *p = '3';
         }
     }
     ExpandPattern(workspace, pattern);
 
-    if (workspace.Symbology == 8 || workspace.Symbology == 105) {
+    if (workspace.Symbology == symbology::Code39 || workspace.Symbology == symbology::Code39Mod43) {
         // Built apart first: text may be CodedText itself.
         char framed[TextCapacity] = "*";
         AppendText(framed, text);

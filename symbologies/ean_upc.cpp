@@ -2,6 +2,7 @@
 // an add-on standing alone, and book numbers drawn as EAN-13. Every symbol is
 // one row; the check digit of a main symbol is always computed here.
 #include "symbologies/ean_upc.h"
+#include "core/symbology_codes.h"
 
 #include <cstddef>
 #include <cstring>
@@ -277,16 +278,16 @@ bool SplitAtPlus(const char* text, Part& mainPart, Part& addOn) {
 int EncodeMainSymbol(Workspace& workspace, Part& mainPart, Pattern& pattern) {
     std::size_t length = std::strlen(mainPart);
     switch (workspace.Symbology) {
-        case 34:
+        case symbology::UpcA:
             if (length != 11) return Fail(workspace, ResultBadLength, "error: input wrong length");
             EncodeEan8UpcA(workspace, mainPart, pattern);
             return ResultOk;
-        case 37:
+        case symbology::UpcE:
             if (length != 6 && length != 7) return Fail(workspace, ResultBadLength, "error: input wrong length");
             return EncodeUpcE(workspace, mainPart, pattern);
-        case 69:
+        case symbology::Isbn:
             return EncodeIsbn(workspace, mainPart, pattern);
-        default:  // 13: the length chooses the symbol
+        default:  // symbology::Ean: the length chooses the symbol
             if (length == 12) {
                 EncodeEan13(workspace, mainPart, pattern);
             } else if (length == 7) {
@@ -305,7 +306,7 @@ int EncodeMainSymbol(Workspace& workspace, Part& mainPart, Pattern& pattern) {
 
 int EncodeEanUpc(Workspace& workspace, char* text) {
     if (strnlen(text, PartCapacity) >= PartCapacity) return Fail(workspace, ResultBadLength, "error: input too long");
-    bool isbn = workspace.Symbology == 69;
+    bool isbn = workspace.Symbology == symbology::Isbn;
     if (!isbn && CheckCharset("0123456789+", text) != ResultOk) {
         return Fail(workspace, ResultBadCharacters, "error: invalid characters in data");
     }

@@ -1,0 +1,200 @@
+#include "symbologies/symbology_table.h"
+
+namespace kestrova {
+
+namespace {
+
+using namespace symbology;
+
+constexpr SymbologyEntry Encodes(int code, std::string_view name, std::string_view description, Encoder encoder) {
+    SymbologyEntry entry;
+    entry.Code = code;
+    entry.Name = name;
+    entry.Description = description;
+    entry.Encode = encoder;
+    return entry;
+}
+
+// A code that the substitution pass rewrites to another without a word.
+constexpr SymbologyEntry Alias(int code, int to, std::string_view name = {}, std::string_view description = {}) {
+    SymbologyEntry entry;
+    entry.Code = code;
+    entry.Name = name;
+    entry.Description = description;
+    entry.RewrittenTo = to;
+    return entry;
+}
+
+// A symbology that is not supported and is drawn as another, with a warning.
+constexpr SymbologyEntry Replaced(int code, std::string_view name, std::string_view description, int to,
+                                  const char* warning) {
+    SymbologyEntry entry = Alias(code, to, name, description);
+    entry.PassMessage = warning;
+    entry.PassResult = ResultWarning;
+    return entry;
+}
+
+// A symbology that is not supported and is refused.
+constexpr SymbologyEntry Refused(int code, std::string_view name, std::string_view description, const char* error) {
+    SymbologyEntry entry;
+    entry.Code = code;
+    entry.Name = name;
+    entry.Description = description;
+    entry.PassMessage = error;
+    entry.PassResult = ResultUnsupported;
+    return entry;
+}
+
+// A code that reaches no encoder: nothing is encoded.
+constexpr SymbologyEntry NoEncoder(int code, std::string_view name = {}, std::string_view description = {}) {
+    SymbologyEntry entry;
+    entry.Code = code;
+    entry.Name = name;
+    entry.Description = description;
+    return entry;
+}
+
+// The one warning that ends in a line feed.
+constexpr const char* OutOfRangeWithLineFeed = "warning: Symbology out of range, using Code 128\n";
+constexpr const char* RssReplaced = "warning: RSS not supported, using Code 128";
+constexpr const char* RssRefused = "error: RSS not supported";
+
+constexpr SymbologyEntry Table[] = {
+    Encodes(symbology::Code11, "code11", "Code 11", EncodeCode11),
+    Encodes(symbology::MatrixTwoOfFive, "matrix-2of5", "Matrix 2 of 5", EncodeMatrixTwoOfFive),
+    Encodes(symbology::InterleavedTwoOfFive, "itf", "Interleaved 2 of 5", EncodeInterleavedTwoOfFive).Also("interleaved-2of5"),
+    Encodes(symbology::IataTwoOfFive, "iata-2of5", "IATA 2 of 5", EncodeIataTwoOfFive),
+    Alias(5, symbology::MatrixTwoOfFive),
+    Encodes(symbology::DataLogicTwoOfFive, "datalogic-2of5", "Data Logic 2 of 5", EncodeDataLogicTwoOfFive),
+    Encodes(symbology::IndustrialTwoOfFive, "industrial-2of5", "Industrial 2 of 5", EncodeIndustrialTwoOfFive),
+    Encodes(symbology::Code39, "code39", "Code 39", EncodeCode39),
+    Encodes(symbology::Code39FullAscii, "code39-full-ascii", "Full-ASCII Code 39", EncodeExtendedCode39),
+    Alias(10, symbology::Ean),
+    Alias(11, symbology::Ean),
+    Alias(12, symbology::Ean),
+    Encodes(symbology::Ean, "ean13", "EAN-13, EAN-8 or an add-on, by the text's length", EncodeEanUpc).Also("ean8", "ean"),
+    Alias(14, symbology::Ean),
+    Alias(15, symbology::Ean),
+    Encodes(symbology::Gs1_128, "gs1-128", "GS1-128", EncodeCode128),
+    Alias(17, symbology::UpcA),
+    Encodes(symbology::Codabar, "codabar", "Codabar", EncodeCodabar),
+    Replaced(19, "", "", symbology::Codabar, "warning: Codabar 18 not supported, using Codabar"),
+    Encodes(symbology::Code128, "code128", "Code 128", EncodeCode128),
+    Encodes(symbology::Leitcode, "leitcode", "Leitcode", EncodeLeitcode),
+    Encodes(symbology::Identcode, "identcode", "Identcode", EncodeIdentcode),
+    Encodes(symbology::Code16K, "code16k", "Code 16K", EncodeCode16K).Rows(16).Framed({16, 2, 2}).Separated(),
+    Replaced(24, "code49", "Code 49", symbology::Code93, "warning: Code 49 not supported, using Code 93"),
+    Encodes(symbology::Code93, "code93", "Code 93", EncodeCode93),
+    Alias(26, symbology::UpcA),
+    Refused(27, "upcd1", "UPC D1", "error: UPCD1 not supported"),
+    Encodes(symbology::Flattermarken, "flattermarken", "Flattermarken", EncodeFlattermarken),
+    Replaced(29, "", "RSS", symbology::Code128, RssReplaced),
+    Replaced(30, "", "RSS", symbology::Code128, RssReplaced),
+    Replaced(31, "", "RSS", symbology::Code128, RssReplaced),
+    Encodes(symbology::Telepen, "telepen", "Telepen", EncodeTelepen),
+    Alias(33, symbology::Gs1_128),
+    Encodes(symbology::UpcA, "upca", "UPC-A", EncodeEanUpc),
+    Alias(35, symbology::UpcA),
+    Alias(36, symbology::UpcA),
+    Encodes(symbology::UpcE, "upce", "UPC-E", EncodeEanUpc),
+    Alias(38, symbology::UpcE),
+    Alias(39, symbology::UpcE),
+    Encodes(symbology::Postnet, "postnet", "POSTNET", EncodePostnet).Rows(10),
+    Alias(41, symbology::Postnet),
+    Alias(42, symbology::Postnet),
+    Alias(43, symbology::Postnet),
+    Alias(44, symbology::Postnet),
+    Alias(45, symbology::Postnet),
+    Alias(46, symbology::Plessey),
+    Encodes(symbology::Msi, "msi", "MSI Plessey", EncodeMsi),
+    Alias(48, symbology::Sscc18),
+    Encodes(symbology::Fim, "fim", "FIM, facing identification mark", EncodeFim),
+    Encodes(symbology::Logmars, "logmars", "Code 39, modulo-43 check, wide elements of three modules", EncodeCode39),
+    Encodes(symbology::Pharmacode, "pharmacode", "Pharmacode, one track", EncodePharmacode),
+    Encodes(symbology::Pzn, "pzn", "PZN", EncodePzn),
+    Encodes(symbology::PharmacodeTwoTrack, "pharmacode-2track", "Pharmacode, two tracks", EncodePharmacodeTwoTrack),
+    Replaced(54, "general-parcel", "General Parcel", symbology::Code128, "warning: General Parcel not supported, using Code 128"),
+    NoEncoder(55).Rows(6),
+    NoEncoder(56).Rows(6),
+    NoEncoder(symbology::Maxicode, "maxicode", "MaxiCode").Undrawable("error: Maxicode cannot be displayed in a PNG file"),
+    NoEncoder(58).Rows(2),
+    Alias(59, symbology::Code128),
+    Encodes(symbology::Code128NoSetC, "code128-no-c", "Code 128 without set C", EncodeCode128),
+    Alias(61, symbology::Code128),
+    Alias(62, symbology::Code93),
+    Encodes(symbology::AustraliaPost, "auspost", "Australia Post customer barcode", EncodeAustraliaPost).Rows(4),
+    Alias(64, symbology::AustraliaPost),
+    Alias(65, symbology::AustraliaPost),
+    Encodes(symbology::AustraliaPostReply, "auspost-reply", "Australia Post reply paid", EncodeAustraliaPost).Rows(4),
+    Encodes(symbology::AustraliaPostRouting, "auspost-routing", "Australia Post routing", EncodeAustraliaPost).Rows(4),
+    Encodes(symbology::AustraliaPostRedirect, "auspost-redirect", "Australia Post redirection", EncodeAustraliaPost).Rows(4),
+    Encodes(symbology::Isbn, "isbn", "ISBN", EncodeEanUpc),
+    Encodes(symbology::Rm4scc, "rm4scc", "RM4SCC, Royal Mail", EncodeRm4scc).Rows(4),
+    NoEncoder(71).Rows(2),
+    Encodes(symbology::Itf14, "itf14", "ITF-14", EncodeItf14).Framed({20, 8, 4}),
+    Refused(73, "codablock-e", "Codablock E", "error: Codablock E not supported"),
+    Refused(74, "codablock-f", "Codablock F", "error: Codablock F not supported"),
+    Encodes(symbology::Sscc18, "sscc18", "GS1-128 carrying an SSCC-18", EncodeCode128),
+    Refused(76, "japan-post", "Japanese Postal Code", "error: Japanese Postal Code not supported"),
+    Refused(77, "korea-post", "Korean Postal Code", "error: Korean Postal Code not supported"),
+    Refused(78, "", "RSS", RssRefused),
+    Refused(79, "", "RSS", RssRefused),
+    Refused(80, "", "RSS", RssRefused),
+    Refused(81, "", "RSS", RssRefused),
+    Encodes(symbology::Planet, "planet", "PLANET", EncodePlanet).Rows(10),
+    Alias(83, symbology::Planet),
+    NoEncoder(84).Rows(4),
+    Encodes(symbology::IntelligentMail, "usps-imb", "USPS Intelligent Mail", EncodeIntelligentMail).Rows(4).Also("intelligent-mail"),
+    Encodes(symbology::Plessey, "plessey", "Plessey", EncodePlessey),
+    Replaced(87, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(88, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(89, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(90, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(91, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(92, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(93, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(94, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(95, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(96, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(97, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(98, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Replaced(99, "", "", symbology::Code128, OutOfRangeWithLineFeed),
+    Encodes(symbology::TelepenNumeric, "telepen-numeric", "Telepen, numeric", EncodeTelepenNumeric),
+    Encodes(symbology::MsiMod10, "msi-mod10", "MSI Plessey, modulo 10", EncodeMsiMod10),
+    Encodes(symbology::MsiMod10Mod10, "msi-mod10-mod10", "MSI Plessey, modulo 10 twice", EncodeMsiMod1010),
+    Encodes(symbology::MsiMod11, "msi-mod11", "MSI Plessey, modulo 11", EncodeMsiMod11),
+    Encodes(symbology::MsiMod11Mod10, "msi-mod11-mod10", "MSI Plessey, modulo 11 then modulo 10", EncodeMsiMod1110),
+    Encodes(symbology::Code39Mod43, "code39-mod43", "Code 39, modulo-43 check", EncodeCode39),
+    Encodes(symbology::Code39FullAsciiMod43, "code39-full-ascii-mod43", "Full-ASCII Code 39, modulo-43 check", EncodeExtendedCode39),
+};
+
+constexpr bool InCodeOrder() {
+    for (std::size_t i = 0; i < std::size(Table); ++i) {
+        if (Table[i].Code != FirstCode + static_cast<int>(i)) return false;
+    }
+    return std::size(Table) == LastCode - FirstCode + 1;
+}
+static_assert(InCodeOrder(), "one entry per code, in order");
+
+// The pass rewrites every code once: no code is rewritten to one that is
+// rewritten or refused in turn, or that reaches no encoder.
+constexpr bool RewritesOnce() {
+    for (const SymbologyEntry& entry : Table) {
+        if (entry.RewrittenTo == 0) continue;
+        const SymbologyEntry& target = Table[entry.RewrittenTo - FirstCode];
+        if (target.RewrittenTo != 0 || target.PassResult != ResultOk || target.Encode == nullptr) return false;
+    }
+    return true;
+}
+static_assert(RewritesOnce(), "every code is rewritten once, to one that is encoded");
+
+}  // namespace
+
+std::span<const SymbologyEntry> SymbologyTable() { return Table; }
+
+const SymbologyEntry* FindSymbology(int code) {
+    if (code < FirstCode || code > LastCode) return nullptr;
+    return &Table[code - FirstCode];
+}
+
+}  // namespace kestrova

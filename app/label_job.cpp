@@ -19,6 +19,7 @@
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
+#include "symbologies/symbology_table.h"
 #include "core/text_conversion.h"
 
 namespace kestrova::cli {
@@ -26,9 +27,6 @@ namespace kestrova::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The code that the renderer refuses to draw, with its own message.
-constexpr int MaxicodeSymbology = 57;
 
 // The caption placement flags that TextAlign takes on the command line.
 constexpr std::int32_t AlignmentFlags = DtCenter | DtRight | DtVCenter | DtBottom;
@@ -426,7 +424,7 @@ std::string WriteLabel(const EncodeReport& report, const Destination& destinatio
 // A label that is not drawn, its slots released.
 DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
     ReleaseRender(label.Render);
-    return {Refused(status, std::move(message)), {}, nullptr};
+    return {Refused(status, std::move(message)), {}};
 }
 
 }  // namespace
@@ -443,20 +441,21 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
                         "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
     }
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
-    auto settings = std::make_unique<Workspace>(label.Workspace);
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
 
     // A code that reaches no encoder draws no symbol, even where its empty
-    // picture would have no pixels; the renderer refuses one such code in
-    // words of its own.
+    // picture would have no pixels; the renderer refuses the codes that are
+    // never drawn in words of their own.
     const int symbology = label.Workspace.Symbology;
-    if (Encoded(report.Result) && !report.RowsShown && symbology != MaxicodeSymbology) {
+    const SymbologyEntry* entry = FindSymbology(symbology);
+    const bool neverDrawn = entry != nullptr && entry->NotDrawn != nullptr;
+    if (Encoded(report.Result) && !report.RowsShown && !neverDrawn) {
         return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
     if (!report.TextEncoded()) {
         return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
     }
-    DrawnLabel drawn{{}, report, std::move(settings)};
+    DrawnLabel drawn{{}, report};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
     return drawn;
 }
@@ -493,7 +492,7 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
                                                               "': " + failure);
         return outcome;
     }
-    for (std::string& warning : LabelWarnings(*drawn.Settings, label, request.Scale.value_or(1))) {
+    for (std::string& warning : LabelWarnings(label, *drawn.Report.Shapes)) {
         outcome.Messages.push_back(std::move(warning));
     }
     if (request.Dpi && destination.File.Format == FormatGif) {

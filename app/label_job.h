@@ -83,8 +83,6 @@ struct DrawnLabel {
     // The encoding and its picture and shapes, which the label's slots own
     // until ReleaseRender; no picture when refused (the slots are released).
     EncodeReport Report;
-    // The Workspace as the request set it, before encoding.
-    std::unique_ptr<Workspace> Settings;
 };
 
 // Resets label, writes the request's settings and encodes and draws it,

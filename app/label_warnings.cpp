@@ -43,21 +43,24 @@ std::optional<std::string> ReplacedFace(const std::u16string& charSet, const Cap
     return "warning: caption font '" + face + "' is not installed; '" + families.front() + "' is drawn instead";
 }
 
-bool AllPixels(const Bitmap& picture, const Box& box, Colour colour) {
-    for (long long y = box.top; y < box.bottom; ++y) {
-        const Colour* row = picture.Row(static_cast<int>(y));
-        if (!std::all_of(row + box.left, row + box.right, [colour](Colour pixel) { return pixel == colour; })) {
-            return false;
+// Whether every span under the box, in the bands as they lie before the
+// caption and the turn, is of the colour.
+bool AllOfColour(const Drawing& drawing, const Box& box, Colour colour) {
+    for (const Band& band : drawing.Bands) {
+        if (band.Bottom <= box.top || band.Top >= box.bottom) continue;
+        const Span* spans = drawing.Spans.data() + band.FirstSpan;
+        for (std::size_t i = 0; i < band.SpanCount; ++i) {
+            if (spans[i].Right <= box.left || spans[i].Left >= box.right) continue;
+            if (spans[i].Fill != colour) return false;
         }
     }
     return true;
 }
 
-// Where the caption lands, as the drawing places it, against the picture
-// drawn without it and unturned (the caption turns with the picture, so the
-// turn changes nothing).
-std::vector<std::string> CaptionWarnings(Drawing& drawing) {
-    const CaptionShape caption = *drawing.Caption;
+// Where the caption lands, as the drawing places it, against the bands under
+// it (the caption turns with the picture, so the turn changes nothing).
+std::vector<std::string> CaptionWarnings(const Drawing& drawing) {
+    const CaptionShape& caption = *drawing.Caption;
     if (!caption.Font->Loaded()) return {"warning: no font could be loaded, so the caption is not drawn"};
     const CaptionPlacement& at = caption.Placement;
     if (at.width == 0 || at.height == 0) return {};
@@ -70,10 +73,7 @@ std::vector<std::string> CaptionWarnings(Drawing& drawing) {
 
     std::vector<std::string> warnings;
     if (shown != line) warnings.push_back("warning: the caption is cut off by its band or the edge of the picture");
-    drawing.Caption.reset();
-    drawing.RotateAngle = 0;
-    RenderSlots slots;
-    if (AllPixels(*PaintDrawing(drawing, slots), shown, caption.Fill)) {
+    if (AllOfColour(drawing, shown, caption.Fill)) {
         warnings.push_back("warning: the caption is drawn in the fore colour on a band of that colour and cannot be seen");
     }
     return warnings;
@@ -81,18 +81,12 @@ std::vector<std::string> CaptionWarnings(Drawing& drawing) {
 
 }  // namespace
 
-std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label, int scale) {
+std::vector<std::string> LabelWarnings(const LabelState& label, const Drawing& drawing) {
     std::vector<std::string> warnings;
+    const Workspace& settings = label.Workspace;
     const bool sameColours = ((settings.ForeColor ^ settings.BackColor) & 0xFFFFFF) == 0;
     if (sameColours) warnings.push_back("warning: the fore and back colours are the same, so the symbol cannot be seen");
-    if (settings.CharSize == 0) return warnings;
-
-    // The caption texts as EncodeLabel links them.
-    settings.CharSet = label.CharSetText;
-    settings.Prefix = label.PrefixText;
-    settings.Surfix = label.SurfixText;
-    Drawing drawing;
-    if (!LayOutSymbol(settings, drawing, nullptr, scale) || !drawing.Caption) return warnings;
+    if (!drawing.Caption) return warnings;
     const std::shared_ptr<const CaptionFont> font = drawing.Caption->Font;
     if (!sameColours) {
         for (std::string& warning : CaptionWarnings(drawing)) warnings.push_back(std::move(warning));

@@ -11,9 +11,8 @@
 
 namespace kestrova {
 
-// settings is the Workspace as it stood before the label was encoded; the
-// caption texts are read from the label, which was drawn at scale. Each
-// warning begins "warning: ".
-std::vector<std::string> LabelWarnings(Workspace settings, const LabelState& label, int scale = 1);
+// The warnings for the label's drawing, the one its encoding was laid out
+// as. Each warning begins "warning: ".
+std::vector<std::string> LabelWarnings(const LabelState& label, const Drawing& drawing);
 
 }  // namespace kestrova

@@ -10,6 +10,7 @@
 #include "image/image_writers.h"
 #include "render/raster.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "render/rotate.h"
 
 namespace kestrova {

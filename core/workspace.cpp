@@ -77,7 +77,11 @@ void AppendPattern(const char* set, const char* const* table, char c, char* buff
 }
 
 void ExpandPattern(Workspace& workspace, const char* pattern) {
-    if (workspace.Rows < 0 || workspace.Rows >= MaxRows) return;
+    ++workspace.Notes.RowsWritten;
+    if (workspace.Rows < 0 || workspace.Rows >= MaxRows) {
+        ++workspace.Notes.RowsDropped;
+        return;
+    }
     char* row = workspace.EncodedData[workspace.Rows];
     int n = 0;
     char colour = '1';
@@ -88,10 +92,19 @@ void ExpandPattern(Workspace& workspace, const char* pattern) {
         }
         colour = colour == '1' ? '0' : '1';
     }
-    if (n > MaxRowModules) n = MaxRowModules;
+    if (n > MaxRowModules) {
+        workspace.Notes.ModulesCut += n - MaxRowModules;
+        n = MaxRowModules;
+    }
     int rowWidth = workspace.Symbology == symbology::Pharmacode ? n - 2 : n;
     if (rowWidth > workspace.Width) workspace.Width = rowWidth;
     ++workspace.Rows;
+}
+
+void EndDirectRows(Workspace& workspace, int rows, int width) {
+    workspace.Rows = rows;
+    workspace.Width = width;
+    workspace.Notes.RowsWritten = rows;
 }
 
 }  // namespace kestrova

@@ -14,6 +14,15 @@ inline constexpr std::size_t TextCapacity = 100;  // CodedText and ErrorText, te
 // Colours are 0x00BBGGRR, red in the low byte.
 using Colour = std::uint32_t;
 
+// What the last encoding wrote into the record and what the record could not
+// hold. Not a property: no host reads it; it tells whether every row of an
+// encoding is in the picture without encoding it twice.
+struct RecordNotes {
+    std::int32_t RowsWritten;  // rows the encoding wrote, kept or not
+    std::int32_t RowsDropped;  // rows past the eighth, not kept
+    std::int32_t ModulesCut;   // modules past the last column, not kept
+};
+
 struct Workspace {
     std::int32_t Symbology;
     std::int32_t Height;
@@ -33,6 +42,7 @@ struct Workspace {
     char CodedText[TextCapacity];
     char EncodedData[MaxRows][MaxRowModules];
     char ErrorText[TextCapacity];
+    RecordNotes Notes;
 };
 
 enum Result : int {
@@ -86,5 +96,12 @@ void AppendPattern(const char* set, const char* const* table, char c, char (&buf
 // A row past the eighth is dropped and modules past the last column are cut,
 // so nothing is ever written outside the record.
 void ExpandPattern(Workspace& workspace, const char* pattern);
+
+// The end of an encoding that writes its rows from the first one directly
+// (the stacked and postal writers): Rows and Width, and the rows noted.
+void EndDirectRows(Workspace& workspace, int rows, int width);
+
+// Whether the last encoding wrote rows and the record kept every one of them.
+constexpr bool RowsKept(const RecordNotes& notes) { return notes.RowsWritten > 0 && notes.RowsDropped == 0; }
 
 }  // namespace kestrova

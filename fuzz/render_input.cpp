@@ -16,6 +16,7 @@
 #include "fuzz/input_reader.h"
 #include "fuzz/picture_limit.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "render/svg_writer.h"
 #include "core/text_conversion.h"
 

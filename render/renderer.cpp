@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "symbologies/encode_symbol.h"
-#include "symbologies/symbology_table.h"
 #include "render/rotate.h"
 
 namespace kestrova {
@@ -27,26 +25,14 @@ struct Geometry {
     bool separators = false;
 };
 
-// Pixel rows per row of modules for the stacked and postal codes; 0 for the
-// general case, whose height does not follow the rows.
-std::int64_t PixelsPerRow(int symbology) {
-    const SymbologyEntry* entry = FindSymbology(symbology);
-    return entry != nullptr ? entry->PixelsPerRow : 0;
-}
-
-bool AlwaysSeparated(int symbology) {
-    const SymbologyEntry* entry = FindSymbology(symbology);
-    return entry != nullptr && entry->Separators;
-}
-
-Geometry Measure(const Workspace& ws) {
+Geometry Measure(const Workspace& ws, const SymbolView& view) {
     const std::int64_t border = ws.BorderWidth;
-    const std::int64_t rows = ws.Rows;
+    const std::int64_t rows = view.Rows;
     Geometry g;
-    g.width = 2 * std::int64_t{ws.Width} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
-    if (const std::int64_t perRow = PixelsPerRow(ws.Symbology); perRow > 0) {
+    g.width = 2 * std::int64_t{view.Columns} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
+    if (const std::int64_t perRow = view.PixelsPerRow; perRow > 0) {
         g.height = 4 * border + perRow * rows;
-        g.separators = AlwaysSeparated(ws.Symbology);
+        g.separators = view.Separators;
     } else {
         g.height = ws.Height == 0 ? 100 : 4 * border + 2 * std::int64_t{ws.Height};
         g.separators = rows >= 2 && (ws.OutputOptions == 2 || ws.OutputOptions == 4);
@@ -137,18 +123,19 @@ void AddModules(BandLayout& layout, int& x, std::int64_t moduleStop, const char*
     layout.Add(x, moduleStop, paint.back);
 }
 
-void LayOutBands(const Workspace& ws, const Geometry& g, int width, int height, int scale, Drawing& drawing) {
+void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g, int width, int height, int scale,
+                 Drawing& drawing) {
     const std::int64_t border = 2 * std::int64_t{ws.BorderWidth};
     const std::int64_t quietEnd = border + 2 * std::int64_t{ws.WhiteSpaceWidth};
-    const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{ws.Width};
+    const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{view.Columns};
     const std::int64_t rightBorder = width - border;
     const Paint paint(ws);
     const bool framed = ws.OutputOptions == 2 || ws.OutputOptions == 4;
     const Colour frameColour = framed ? paint.fore : paint.back;
     const Colour sideColour = ws.OutputOptions == 4 ? paint.fore : paint.back;
-    const int columns = std::clamp(ws.Width, 0, MaxRowModules);
+    const int columns = std::clamp(view.Columns, 0, view.StoredColumns);
     int lineCount = 0;
-    if (g.bandHeight > 0) lineCount = std::clamp(ws.Rows, 0, MaxRows);
+    if (g.bandHeight > 0) lineCount = std::clamp(view.Rows, 0, view.StoredRows);
 
     // A band ends where a pixel row differs from the one above: at a border
     // band, a band of modules or a separator line.
@@ -180,7 +167,7 @@ void LayOutBands(const Workspace& ws, const Geometry& g, int width, int height, 
             if (separator) {
                 layout.Add(x, moduleStop, paint.fore);
             } else if (line < lineCount) {
-                AddModules(layout, x, moduleStop, ws.EncodedData[line], columns, quietEnd, paint);
+                AddModules(layout, x, moduleStop, view.Row(static_cast<int>(line)), columns, quietEnd, paint);
             }
         }
         layout.Add(x, moduleEnd, paint.back);
@@ -254,7 +241,8 @@ void ReleaseRender(RenderSlots& slots) {
     slots.Shapes = Drawing{};
 }
 
-bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int scale, long long maxPixels) {
+bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale,
+                  long long maxPixels) {
     drawing.Spans.clear();
     drawing.Bands.clear();
     drawing.Caption.reset();
@@ -262,17 +250,14 @@ bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int
     drawing.Height = 0;
     scale = std::clamp(scale, 1, MaxScale);
 
-    int result = EncodeSymbol(workspace, workspace.CodedText);
-    if (encodeResult != nullptr) *encodeResult = result;
-
-    if (const SymbologyEntry* entry = FindSymbology(workspace.Symbology); entry != nullptr && entry->NotDrawn) {
-        CopyText(workspace.ErrorText, entry->NotDrawn);
+    if (view.NotDrawn != nullptr) {
+        CopyText(workspace.ErrorText, view.NotDrawn);
         return false;
     }
-    const Geometry geometry = Measure(workspace);
+    const Geometry geometry = Measure(workspace, view);
     if (geometry.width <= 0 || geometry.height <= 0) {
         // A refused text is the reason there is nothing to draw: its message stays.
-        if (Encoded(result)) CopyText(workspace.ErrorText, "error: picture has no pixels");
+        if (Encoded(encodeResult)) CopyText(workspace.ErrorText, "error: picture has no pixels");
         return false;
     }
     // Each side is checked first, so that the product cannot overflow.
@@ -294,7 +279,7 @@ bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult, int
     drawing.Width = static_cast<int>(scaledWidth);
     drawing.Height = static_cast<int>(scaledHeight);
     drawing.Back = Paint(workspace).back;
-    LayOutBands(workspace, geometry, static_cast<int>(geometry.width), static_cast<int>(geometry.height), scale,
+    LayOutBands(workspace, view, geometry, static_cast<int>(geometry.width), static_cast<int>(geometry.height), scale,
                 drawing);
     if (workspace.CharSize != 0) LayOutCaption(workspace, scale, drawing);
     return true;
@@ -317,11 +302,6 @@ const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots) {
         slots.RenderSurface.reset();
     }
     return slots.Picture();
-}
-
-const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {
-    if (!LayOutSymbol(workspace, slots.Shapes, encodeResult, scale, slots.MaxPixels)) return nullptr;
-    return PaintDrawing(slots.Shapes, slots);
 }
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-// Drawing the Workspace's rows into a picture: quiet zones, frame, separators,
+// Drawing an encoded symbol into a picture: quiet zones, frame, separators,
 // caption and rotation. The picture is first laid out as shapes, which the
 // raster painter here and the vector writer both draw.
 #pragma once
@@ -12,6 +12,7 @@
 #include "core/workspace.h"
 #include "render/caption.h"
 #include "render/raster.h"
+#include "symbologies/symbol_view.h"
 
 namespace kestrova {
 
@@ -85,21 +86,16 @@ void ReleaseRender(RenderSlots& slots);
 // The largest scale a picture is drawn at.
 inline constexpr int MaxScale = 10;
 
-// Encodes CodedText through the dispatcher and lays out the picture of its
-// rows, every length scale times (1 to MaxScale) as large. False when there
-// is no picture (symbology 57, no pixels, or over maxPixels, which is at most
-// MaxPicturePixels), with the reason in ErrorText. *encodeResult, when given,
-// receives the dispatcher's result.
-bool LayOutSymbol(Workspace& workspace, Drawing& drawing, int* encodeResult = nullptr, int scale = 1,
+// Lays out the picture of an encoded symbol with the Workspace's settings,
+// every length scale times (1 to MaxScale) as large. False when there is no
+// picture (a symbology that is never drawn, no pixels, or over maxPixels,
+// which is at most MaxPicturePixels), with the reason in ErrorText; when the
+// text was refused (encodeResult) and leaves no pixels, its message stays.
+bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale = 1,
                   long long maxPixels = MaxPicturePixels);
 
 // Paints the drawing into the slots: the bands, the caption, then the turn.
 // Returns the picture, which stays owned by the slots.
 const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots);
-
-// Lays out the picture into the slots' Shapes, up to their MaxPixels, and
-// paints it. Returns the picture, which stays owned by the slots, or null
-// when there is none.
-const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult = nullptr, int scale = 1);
 
 }  // namespace kestrova

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "symbologies/encode_symbol.h"
 
@@ -11,27 +10,6 @@ namespace kestrova {
 namespace {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether the encoding that turned before into after left all of its rows in
-// the record. Encoding a copy on an empty record gives those rows; they must
-// be the last rows of after, either below the rows before (an encoder that
-// adds its rows) or from row 0 (one that writes its rows directly). A row
-// that did not fit the record, or a code that reaches no encoder, fails.
-bool RowsShown(const Workspace& before, const Workspace& after) {
-    auto own = std::make_unique<Workspace>(before);
-    own->Rows = 0;
-    own->Width = 0;
-    std::memset(own->EncodedData, 0, sizeof own->EncodedData);
-    EncodeSymbol(*own, own->CodedText);
-
-    const int count = own->Rows;
-    if (count <= 0 || count > MaxRows || (after.Rows != before.Rows + count && after.Rows != count)) return false;
-    const auto columns = static_cast<std::size_t>(std::clamp(own->Width, 0, MaxRowModules));
-    for (int r = 0; r < count; ++r) {
-        if (std::memcmp(after.EncodedData[after.Rows - count + r], own->EncodedData[r], columns) != 0) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -62,18 +40,25 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     workspace.Prefix = label.PrefixText;
     workspace.Surfix = label.SurfixText;
 
-    const auto before = std::make_unique<Workspace>(workspace);
     EncodeReport report;
-    // The returned picture, not the slots: symbology 57 draws none and leaves
-    // the previous picture in the slots.
+    // The returned picture, not the slots: a symbology that is never drawn
+    // leaves the previous picture in the slots.
     report.Picture = RenderSymbol(workspace, label.Render, &report.Result, scale);
     if (report.Picture != nullptr) report.Shapes = &label.Render.Shapes;
-    report.RowsShown = RowsShown(*before, workspace);
+    report.RowsShown = RowsKept(workspace.Notes);
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
     if (report.Picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
         report.Save = SaveImage(*report.Picture, output->Path, output->Format);
     }
     return report;
+}
+
+const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {
+    const int result = EncodeSymbol(workspace, workspace.CodedText);
+    if (encodeResult != nullptr) *encodeResult = result;
+    const SymbolView view = ViewOfRecord(workspace);
+    if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels)) return nullptr;
+    return PaintDrawing(slots.Shapes, slots);
 }
 
 std::vector<std::string> ModuleRows(const Workspace& workspace) {

@@ -70,6 +70,13 @@ struct EncodeReport {
 // asks. Lets std::bad_alloc through when memory runs out.
 EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when, int scale = 1);
 
+// The whole way from the Workspace to a picture: encodes CodedText through
+// the dispatcher, views the record, lays out the picture into the slots'
+// Shapes (up to their MaxPixels, every length scale times) and paints it.
+// Returns the picture, which stays owned by the slots, or null when there is
+// none. *encodeResult, when given, receives the dispatcher's result.
+const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult = nullptr, int scale = 1);
+
 // The Rows rows of Width module characters, a zero byte read as '0'.
 std::vector<std::string> ModuleRows(const Workspace& workspace);
 

@@ -90,8 +90,7 @@ void WriteRows(Workspace& workspace, const Code128Values& values, int rows) {
         workspace.Rows = r;
         ExpandPattern(workspace, pattern);
     }
-    workspace.Rows = rows;
-    workspace.Width = RowModules;
+    EndDirectRows(workspace, rows, RowModules);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "symbologies/encode_symbol.h"
 
+#include <atomic>
+
+#include "symbologies/encode_observer.h"
 #include "symbologies/symbology_table.h"
 
 namespace kestrova {
@@ -8,7 +11,11 @@ namespace {
 
 constexpr const char* OutOfRange = "warning: Symbology out of range, using Code 128";
 
+std::atomic<EncodeObserver> Observer{nullptr};
+
 }  // namespace
+
+void SetEncodeObserver(EncodeObserver observer) { Observer.store(observer, std::memory_order_relaxed); }
 
 SymbologyRoute RouteSymbology(int code) {
     const SymbologyEntry* entry = FindSymbology(code);
@@ -23,6 +30,8 @@ SymbologyRoute RouteSymbology(int code) {
 }
 
 int EncodeSymbol(Workspace& workspace, char* text) {
+    if (const EncodeObserver observer = Observer.load(std::memory_order_relaxed)) observer();
+    workspace.Notes = {};
     const SymbologyRoute route = RouteSymbology(workspace.Symbology);
     workspace.Symbology = route.Code;
     if (route.Message != nullptr) CopyText(workspace.ErrorText, route.Message);

@@ -17,8 +17,8 @@ void WriteFourStateRows(Workspace& workspace, const char* bars) {
         workspace.EncodedData[4][x] = descender;
         for (int row = 0; row < 5; ++row) workspace.EncodedData[row][x + 1] = '0';
     }
-    workspace.Rows = 5;
-    workspace.Width = 2 * count - 1;
+    for (int rest = count; bars[rest] != '\0'; ++rest) workspace.Notes.ModulesCut += 2;
+    EndDirectRows(workspace, 5, 2 * count - 1);
 }
 
 }  // namespace kestrova

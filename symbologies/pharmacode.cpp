@@ -103,8 +103,7 @@ int EncodePharmacodeTwoTrack(Workspace& workspace, char* text) {
         if (bars[k] != '1') upper[2 * k] = '1';
         if (bars[k] != '2') lower[2 * k] = '1';
     }
-    workspace.Rows = 2;
-    workspace.Width = width;
+    EndDirectRows(workspace, 2, width);
     workspace.CodedText[0] = '\0';
     return ResultOk;
 }

@@ -45,8 +45,7 @@ void WriteHeightModulatedRows(Workspace& workspace, const char* bars) {
             lower[x + 1] = '0';
         }
     }
-    workspace.Rows = 2;
-    workspace.Width = 2 * count - 1;
+    EndDirectRows(workspace, 2, 2 * count - 1);
 }
 
 int EncodeHeightModulated(Workspace& workspace, const char* text, const char* const* patterns) {

@@ -8,6 +8,7 @@
 #include "core/workspace.h"
 #include "tests/support/decode.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "symbologies/encode_symbol.h"
 
 namespace kestrova {

@@ -9,6 +9,7 @@
 
 #include "core/workspace.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "symbologies/code128.h"
 #include "symbologies/encode_symbol.h"
 #include "symbologies/encoders.h"

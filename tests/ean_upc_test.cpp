@@ -8,6 +8,7 @@
 #include "tests/support/decode.h"
 #include "tests/support/linear_symbol.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "symbologies/ean_upc.h"
 #include "symbologies/encode_symbol.h"
 

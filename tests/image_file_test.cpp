@@ -24,6 +24,7 @@
 #include "tests/support/gif_reading.h"
 #include "image/gif_lzw.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "tests/support/save_cases.h"
 
 namespace kestrova {

@@ -17,6 +17,7 @@
 #include "tests/support/png_pixels.h"
 #include "image/image_writers.h"
 #include "render/renderer.h"
+#include "service/label.h"
 
 namespace kestrova {
 namespace {

@@ -14,6 +14,7 @@
 #include "core/workspace.h"
 #include "tests/support/module_rows.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "symbologies/encode_symbol.h"
 #include "symbologies/encoders.h"
 #include "symbologies/postal.h"

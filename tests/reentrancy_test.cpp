@@ -11,6 +11,7 @@
 
 #include "core/workspace.h"
 #include "render/renderer.h"
+#include "service/label.h"
 
 namespace kestrova {
 namespace {

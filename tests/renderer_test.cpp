@@ -10,6 +10,7 @@
 #include "tests/support/decode.h"
 #include "render/caption.h"
 #include "render/renderer.h"
+#include "service/label.h"
 
 namespace kestrova {
 namespace {

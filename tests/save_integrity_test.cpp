@@ -28,6 +28,7 @@
 #include "tests/support/planned_fault.h"
 #include "files/save.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "tests/support/save_cases.h"
 #include "service/encode_service.h"
 

@@ -11,6 +11,7 @@
 #include "tests/support/decode.h"
 #include "tests/support/picture_files.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "render/svg_writer.h"
 
 namespace kestrova {

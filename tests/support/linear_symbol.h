@@ -13,6 +13,7 @@
 #include "core/workspace.h"
 #include "decode.h"
 #include "render/renderer.h"
+#include "service/label.h"
 #include "symbologies/encode_symbol.h"
 
 namespace kestrova::testing {

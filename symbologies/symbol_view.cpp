@@ -1,0 +1,24 @@
+#include "symbologies/symbol_view.h"
+
+#include "symbologies/symbology_table.h"
+
+namespace kestrova {
+
+SymbolView ViewOfRecord(const Workspace& workspace) {
+    SymbolView view;
+    view.Columns = workspace.Width;
+    view.Rows = workspace.Rows;
+    if (const SymbologyEntry* entry = FindSymbology(workspace.Symbology)) {
+        view.PixelsPerRow = entry->PixelsPerRow;
+        view.Separators = entry->Separators;
+        view.NotDrawn = entry->NotDrawn;
+    }
+    view.Complete = workspace.Notes.RowsDropped == 0 && workspace.Notes.ModulesCut == 0;
+    view.Modules = workspace.EncodedData[0];
+    view.Stride = MaxRowModules;
+    view.StoredRows = MaxRows;
+    view.StoredColumns = MaxRowModules;
+    return view;
+}
+
+}  // namespace kestrova

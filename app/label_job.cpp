@@ -41,32 +41,6 @@ constexpr std::int16_t CaptionBarHeight = 50;
 // A resolution past any printer's, whose pixels per metre still fit the files.
 constexpr std::uint32_t MaxDotsPerInch = 100000;
 
-// The files the command writes, by the upper-cased extension that names
-// them, and by the --format value.
-struct FormatName {
-    const char* Extension;
-    const char* Value;
-    int Format;
-};
-constexpr FormatName FormatNames[] = {
-    {"BMP", "bmp", FormatBmp},
-    {"GIF", "gif", FormatGif},
-    {"PNG", "png", FormatPng},
-    {"SVG", "svg", FormatSvg},
-};
-
-const FormatName* FormatByExtension(const std::string& extension) {
-    for (const FormatName& name : FormatNames) {
-        if (extension == name.Extension) return &name;
-    }
-    return nullptr;
-}
-
-const FormatName& NameOfFormat(int format) {
-    return *std::find_if(std::begin(FormatNames), std::end(FormatNames),
-                         [format](const FormatName& name) { return name.Format == format; });
-}
-
 std::string AsciiLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -141,13 +115,11 @@ Setting SymbologySetting(std::string help) {
 
 Setting FormatSetting(std::string help) {
     return {"--format", "FORMAT", std::move(help), [](Request& request, const std::string& text) {
-                for (const FormatName& name : FormatNames) {
-                    if (AsciiLower(text) == name.Value) {
-                        request.Format = name.Format;
-                        return;
-                    }
+                if (const FormatInfo* format = FormatByName(text)) {
+                    request.Format = format->Id;
+                    return;
                 }
-                throw SettingError("--format: '" + text + "' is not bmp, gif, png or svg");
+                throw SettingError("--format: '" + text + "' is not " + FormatNameList());
             }};
 }
 
@@ -242,7 +214,7 @@ std::vector<Setting> MakeSettings() {
                  " --text-align " + std::to_string(CaptionAlignment) + " --height " +
                  std::to_string(CaptionBarHeight) +
                  " with a --border-width that holds the caption's cell, for each of them not given"),
-        FormatSetting("bmp, gif, png or svg: the format of OUTPUT_FILE, whatever its name; needed for '-'" +
+        FormatSetting(FormatNameList() + ": the format of OUTPUT_FILE, whatever its name; needed for '-'" +
                       Default("from the extension")),
     };
 }
@@ -311,7 +283,9 @@ std::string ExtensionOf(const std::string& name) {
 // applied to the last component of the path only, so that a '.' in a folder
 // name neither chooses the format nor refuses the name.
 std::optional<OutputFile> CommandOutputFile(const std::string& name) {
-    if (ExtensionOf(name) == "SVG") return OutputFile{name, FormatSvg};
+    const std::string extension = ExtensionOf(name);
+    const FormatInfo* named = extension.empty() ? nullptr : FormatByExtension(extension);
+    if (named != nullptr && named->Vector) return OutputFile{name, named->Id};
     const std::size_t slash = name.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
@@ -362,10 +336,10 @@ struct Destination {
 std::optional<std::string> ChooseDestination(const Request& request, bool printRows, Destination& destination) {
     const std::string& name = request.OutputName;
     if (name == StandardOutputName) {
-        if (!request.Format) return "standard output ('-') needs --format bmp, gif, png or svg";
+        if (!request.Format) return "standard output ('-') needs --format " + FormatNameList();
         if (printRows) return "--print-rows cannot be used with standard output ('-')";
-        if (*request.Format != FormatSvg && isatty(STDOUT_FILENO) == 1) {
-            return std::string("a ") + NameOfFormat(*request.Format).Extension +
+        if (IsRasterFormat(*request.Format) && isatty(STDOUT_FILENO) == 1) {
+            return "a " + std::string(FormatById(*request.Format)->Extension) +
                    " picture is not written to a terminal: redirect standard output";
         }
         destination = {{name, *request.Format}, true};
@@ -373,16 +347,17 @@ std::optional<std::string> ChooseDestination(const Request& request, bool printR
     }
     if (std::optional<std::string> refused = RefusedName(name)) return refused;
     if (request.Format) {
-        const FormatName* named = FormatByExtension(ExtensionOf(name));
-        if (named != nullptr && named->Format != *request.Format) {
-            return "'" + name + "' names a " + named->Extension + " file, but --format is " +
-                   NameOfFormat(*request.Format).Value;
+        const std::string extension = ExtensionOf(name);
+        const FormatInfo* named = extension.empty() ? nullptr : FormatByExtension(extension);
+        if (named != nullptr && named->Id != *request.Format) {
+            return "'" + name + "' names a " + std::string(named->Extension) + " file, but --format is " +
+                   std::string(FormatById(*request.Format)->Name);
         }
         destination = {{name, *request.Format}, false};
         return std::nullopt;
     }
     const std::optional<OutputFile> output = CommandOutputFile(name);
-    if (!output) return "'" + name + "': the extension must be .bmp, .gif, .png or .svg, or none for PNG";
+    if (!output) return "'" + name + "': the extension must be " + FormatExtensionList() + ", or none for PNG";
     if (output->Path != name) {
         if (std::optional<std::string> refused = RefusedName(output->Path)) return refused;
     }
@@ -412,7 +387,7 @@ std::uint32_t PixelsPerMetre(const Request& request) {
 // written, else why not.
 std::string WriteLabel(const EncodeReport& report, const Destination& destination, const Request& request) {
     const int format = destination.File.Format;
-    if (format != FormatSvg && !destination.Standard) {
+    if (IsRasterFormat(format) && !destination.Standard) {
         return SaveImage(*report.Picture, destination.File.Path, format, PixelsPerMetre(request)).Reason;
     }
     std::vector<std::uint8_t> bytes;
@@ -461,11 +436,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
 }
 
 const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes) {
-    if (format == FormatSvg) {
-        EncodeSvg(*report.Shapes, bytes, request.Dpi.value_or(0));
-        return nullptr;
-    }
-    return EncodeImage(*report.Picture, format, bytes, PixelsPerMetre(request));
+    return PictureBytes(report, format, request.Dpi.value_or(0), bytes);
 }
 
 LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows) {

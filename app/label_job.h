@@ -17,9 +17,6 @@
 
 namespace kestrova::cli {
 
-// The command's vector format, beside the raster formats of ImageFormat.
-inline constexpr int FormatSvg = 4;
-
 // OUTPUT_FILE that stands for standard output.
 inline constexpr const char* StandardOutputName = "-";
 
@@ -90,7 +87,7 @@ struct DrawnLabel {
 // refused text, and settings that draw no symbol.
 DrawnLabel DrawLabel(const Request& request, LabelState& label);
 
-// Appends a drawn label's bytes in format (an ImageFormat or FormatSvg) at
+// Appends a drawn label's bytes in format (an ImageFormat) at
 // the request's resolution. Null when done, otherwise why not.
 const char* LabelBytes(const EncodeReport& report, int format, const Request& request, std::vector<std::uint8_t>& bytes);
 

@@ -27,7 +27,8 @@ _kestrova() {
       return
       ;;
     --format)
-      mapfile -t COMPREPLY < <(compgen -W "bmp gif png svg" -- "$cur")
+      # The --format line of the help begins with the formats: "bmp, gif, png or svg: ...".
+      mapfile -t COMPREPLY < <(compgen -W "$("$command" --help 2>/dev/null | sed -n 's/^ *--format FORMAT *\([^:]*\):.*/\1/p' | sed 's/,\| or / /g')" -- "$cur")
       return
       ;;
     --char-set)

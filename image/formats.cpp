@@ -12,6 +12,17 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+// The --format values, each after the text before: "bmp, gif, png or svg".
+std::string ListOfNames(std::string_view before) {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(Formats); ++i) {
+        if (i > 0) list += i + 1 == std::size(Formats) ? " or " : ", ";
+        list += before;
+        list += Formats[i].Name;
+    }
+    return list;
+}
+
 }  // namespace
 
 const FormatInfo* FormatByExtension(std::string_view extension) {
@@ -28,13 +39,7 @@ const FormatInfo* FormatByName(std::string_view name) {
     return nullptr;
 }
 
-std::string FormatNameList() {
-    std::string list;
-    for (std::size_t i = 0; i < std::size(Formats); ++i) {
-        if (i > 0) list += i + 1 == std::size(Formats) ? " or " : ", ";
-        list += Formats[i].Name;
-    }
-    return list;
-}
+std::string FormatNameList() { return ListOfNames(""); }
+std::string FormatExtensionList() { return ListOfNames("."); }
 
 }  // namespace kestrova

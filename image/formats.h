@@ -44,5 +44,7 @@ const FormatInfo* FormatByName(std::string_view name);
 
 // "bmp, gif, png or svg": the names of the formats for a message.
 std::string FormatNameList();
+// ".bmp, .gif, .png or .svg" likewise.
+std::string FormatExtensionList();
 
 }  // namespace kestrova

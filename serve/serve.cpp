@@ -73,24 +73,7 @@ struct ServeOptions {
     long long MaxPixels = 4'000'000;
 };
 
-// The content type of each format that a label is answered in.
-struct ContentType {
-    int Format;
-    const char* Type;
-};
-
-constexpr ContentType ContentTypes[] = {
-    {FormatBmp, "image/bmp"},
-    {FormatGif, "image/gif"},
-    {FormatPng, "image/png"},
-    {FormatSvg, "image/svg+xml"},
-};
-
-const char* ContentTypeOf(int format) {
-    return std::find_if(std::begin(ContentTypes), std::end(ContentTypes),
-                        [format](const ContentType& type) { return type.Format == format; })
-        ->Type;
-}
+const char* ContentTypeOf(int format) { return FormatById(format)->ContentType.data(); }
 
 // A JSON string: the text in quotes, with quotes, backslashes and control
 // characters escaped.

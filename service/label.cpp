@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/svg_writer.h"
 #include "symbologies/encode_symbol.h"
 
 namespace kestrova {
 
 namespace {
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -26,12 +25,9 @@ std::optional<OutputFile> ChooseOutputFile(std::string name) {
         name += ".PNG";
         return OutputFile{std::move(name), FormatPng};
     }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), AsciiUpper);
-    if (extension == "BMP") return OutputFile{std::move(name), FormatBmp};
-    if (extension == "PNG") return OutputFile{std::move(name), FormatPng};
-    if (extension == "GIF") return OutputFile{std::move(name), FormatGif};
-    return std::nullopt;
+    const FormatInfo* format = FormatByExtension(std::string_view(name).substr(dot + 1));
+    if (format == nullptr || format->Vector) return std::nullopt;
+    return OutputFile{std::move(name), format->Id};
 }
 
 EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& output, SaveWhen when, int scale) {
@@ -51,6 +47,18 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
         report.Save = SaveImage(*report.Picture, output->Path, output->Format);
     }
     return report;
+}
+
+const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t dotsPerInch,
+                         std::vector<std::uint8_t>& bytes) {
+    if (!report.Drawn()) return "no picture was drawn";
+    const FormatInfo* info = FormatById(format);
+    if (info == nullptr) return "unknown image format";
+    if (info->Vector) {
+        return EncodeSvg(*report.Shapes, bytes, dotsPerInch) ? nullptr : "empty picture";
+    }
+    return EncodeImage(*report.Picture, format, bytes,
+                       dotsPerInch == 0 ? DefaultPixelsPerMetre : PixelsPerMetreOf(dotsPerInch));
 }
 
 const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,16 +33,16 @@ struct LabelState {
 // Empties the caption buffers and resets the Workspace; the slots stay.
 void InitLabel(LabelState& label);
 
-// Where a picture goes and in which format (FormatBmp, FormatGif, FormatPng).
+// Where a picture goes and in which format (an ImageFormat).
 struct OutputFile {
     std::string Path;
     int Format = FormatPng;
 };
 
-// The file and format that a name selects: the text after its last '.',
-// upper-cased, must be exactly "BMP", "GIF" or "PNG"; a name with no '.', or
-// whose only '.' is its first character, gets ".PNG" appended. Nullopt for
-// any other extension: nothing is to be written.
+// The file and raster format that a name selects: the text after its last
+// '.', in any case, must be a raster format's extension ("BMP", "GIF",
+// "PNG"); a name with no '.', or whose only '.' is its first character, gets
+// ".PNG" appended. Nullopt for any other extension: nothing is to be written.
 std::optional<OutputFile> ChooseOutputFile(std::string name);
 
 // When EncodeLabel saves the picture.
@@ -64,6 +65,12 @@ struct EncodeReport {
     // encoder, or a row dropped because the record was full, does not.
     bool TextEncoded() const { return Drawn() && RowsShown && Encoded(Result); }
 };
+
+// Appends the picture that report holds to bytes in format, raster or
+// vector, at the resolution given in dots per inch (0: the picture's own
+// pixels, 96 dpi in a raster file). Null when done, otherwise why not.
+const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t dotsPerInch,
+                         std::vector<std::uint8_t>& bytes);
 
 // Links the caption buffers, renders at the scale given (every length of
 // the picture that many times), and saves to output (when given) as when

@@ -17,6 +17,7 @@
 #include "tests/support/decode.h"
 #include "kestrova.h"
 #include "tests/support/label_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/png_pixels.h"
 #include "tests/support/save_cases.h"
 #include "service/encode_service.h"
@@ -444,6 +445,23 @@ TEST(CInterface, RenderingGivesTheBytesOfTheFile) {
     }
 }
 
+TEST(CInterface, RenderingAsSvgGivesThePicturesShapes) {
+    const Label label = NewLabel();
+    Apply({.BorderWidth = 12, .CharSize = 20, .TextAlign = 9}, label.get());
+    const Rendered raster = Render(label.get(), KESTROVA_FORMAT_PNG);
+    Apply({.BorderWidth = 12, .CharSize = 20, .TextAlign = 9}, label.get());
+    const Rendered vector = Render(label.get(), KESTROVA_FORMAT_SVG);
+    EXPECT_EQ(vector.Made, 1);
+    ASSERT_TRUE(raster.Bytes && vector.Bytes);
+    EXPECT_TRUE(vector.Bytes->starts_with("<?xml")) << vector.Bytes->substr(0, 40);
+    const std::optional<Bitmap> drawn = testing::RenderSvg(*vector.Bytes);
+    ASSERT_TRUE(drawn);
+    const Bitmap png = testing::DecodedPng(*raster.Bytes);
+    EXPECT_EQ(drawn->Width(), png.Width());
+    EXPECT_EQ(drawn->Height(), png.Height());
+    EXPECT_EQ(testing::DecodeBytes(*drawn, ZXing::BarcodeFormat::Code128), "ABC");
+}
+
 TEST(CInterface, RenderingGivesOneOrZeroAsWritingDoes) {
     const Label label = NewLabel();
 
@@ -467,7 +485,7 @@ TEST(CInterface, RenderingGivesOneOrZeroAsWritingDoes) {
     EXPECT_FALSE(tooWide.Bytes);
     EXPECT_EQ(Text(label.get(), kestrova_get_output_error), "picture too wide for GIF");
 
-    for (int format : {0, 4, -1}) {
+    for (int format : {0, 5, -1}) {
         Apply({.Symbology = 27}, label.get());
         EXPECT_EQ(Render(label.get(), format).Made, KESTROVA_ERROR_FORMAT);
         EXPECT_EQ(Text(label.get(), kestrova_get_message), "") << "nothing was encoded";

@@ -77,6 +77,13 @@ class LabelTest(unittest.TestCase):
                 with open(self.path(name), "rb") as file:
                     self.assertEqual(data, file.read())
 
+    def test_rendering_as_svg_gives_a_document_of_the_same_size(self):
+        self.captioned()
+        document = self.label.render(kestrova.SVG).decode("utf-8")
+        self.assertTrue(document.startswith("<?xml"))
+        self.assertIn('width="264" height="100"', document)
+        self.assertTrue(document.rstrip().endswith("</svg>"))
+
     def test_a_refused_text_says_why(self):
         self.label.symbology = 27
         self.assertFalse(self.label.write_file(self.path("label.png")))

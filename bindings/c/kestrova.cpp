@@ -28,7 +28,7 @@ using namespace kestrova;
 // The interface's numbers are the engine's.
 constexpr bool Same(int ours, int engine) { return ours == engine; }
 static_assert(Same(KESTROVA_FORMAT_BMP, FormatBmp) && Same(KESTROVA_FORMAT_GIF, FormatGif) &&
-              Same(KESTROVA_FORMAT_PNG, FormatPng));
+              Same(KESTROVA_FORMAT_PNG, FormatPng) && Same(KESTROVA_FORMAT_SVG, FormatSvg));
 static_assert(Same(KESTROVA_RESULT_OK, ResultOk) && Same(KESTROVA_RESULT_DATA_WARNING, ResultDataWarning) &&
               Same(KESTROVA_RESULT_WARNING, ResultWarning) && Same(KESTROVA_RESULT_BAD_LENGTH, ResultBadLength) &&
               Same(KESTROVA_RESULT_INVALID_INPUT, ResultInvalidInput) &&
@@ -175,7 +175,7 @@ int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, st
     if (bytes != nullptr) *bytes = nullptr;
     if (size != nullptr) *size = 0;
     if (label == nullptr || bytes == nullptr || size == nullptr) return KESTROVA_ERROR_NULL;
-    if (format != FormatBmp && format != FormatGif && format != FormatPng) return KESTROVA_ERROR_FORMAT;
+    if (FormatById(format) == nullptr) return KESTROVA_ERROR_FORMAT;
     const int status = Guarded([&] {
         label->OutputError.clear();
         const EncodeReport report = EncodeLabel(label->State, std::nullopt, SaveWhen::Drawn);
@@ -185,7 +185,7 @@ int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, st
             return 0;
         }
         std::vector<std::uint8_t> encoded;
-        if (const char* why = EncodeImage(*report.Picture, format, encoded)) {
+        if (const char* why = PictureBytes(report, format, 0, encoded)) {
             label->OutputError = why;
             return 0;
         }
@@ -223,7 +223,7 @@ const char* kestrova_status_text(int status) noexcept {
             return "the text was stored cut to its buffer or with characters outside the code page";
         case KESTROVA_ERROR_NULL: return "a null label or pointer";
         case KESTROVA_ERROR_UTF8: return "the text is not valid UTF-8";
-        case KESTROVA_ERROR_FORMAT: return "the format is not 1 (BMP), 2 (GIF) or 3 (PNG)";
+        case KESTROVA_ERROR_FORMAT: return "the format is not 1 (BMP), 2 (GIF), 3 (PNG) or 4 (SVG)";
         case KESTROVA_ERROR_SIZE: return "the buffer is too small for the text";
         case KESTROVA_ERROR_MEMORY: return "out of memory";
         case KESTROVA_ERROR_INTERNAL: return "an unexpected failure";

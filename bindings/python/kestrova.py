@@ -23,7 +23,7 @@ import ctypes.util
 import os
 import warnings
 
-BMP, GIF, PNG = 1, 2, 3
+BMP, GIF, PNG, SVG = 1, 2, 3, 4  # enum kestrova_format
 
 _TEXT_SIZE = 384  # KESTROVA_TEXT_SIZE
 _TEXT_CHANGED = 1  # KESTROVA_TEXT_CHANGED

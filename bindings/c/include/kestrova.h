@@ -1,5 +1,5 @@
 /* Kestrova's C interface: a barcode label made from a handful of properties
- * and written as a BMP, GIF or PNG file, or to memory.
+ * and written as a BMP, GIF or PNG file, or to memory as any of those or SVG.
  *
  * A kestrova_label is a label of its own: its settings, its text, its rows of
  * modules and its last picture. Labels share nothing, so threads that each
@@ -57,17 +57,19 @@ enum kestrova_status {
     KESTROVA_TEXT_CHANGED = 1,
     KESTROVA_ERROR_NULL = -1,     /* a null label or pointer */
     KESTROVA_ERROR_UTF8 = -2,     /* a text that is not well-formed UTF-8; the property keeps its value */
-    KESTROVA_ERROR_FORMAT = -3,   /* a format other than the three below */
+    KESTROVA_ERROR_FORMAT = -3,   /* a format other than those below */
     KESTROVA_ERROR_SIZE = -4,     /* a getter's buffer too small for the text; it receives the empty text */
     KESTROVA_ERROR_MEMORY = -5,   /* memory ran out */
     KESTROVA_ERROR_INTERNAL = -6  /* a failure that the interface did not expect */
 };
 
-/* Image formats, as the file name's extension selects them. */
+/* Image formats: the three that a file name's extension selects, and SVG,
+ * which kestrova_render writes from the same drawing. */
 enum kestrova_format {
     KESTROVA_FORMAT_BMP = 1,
     KESTROVA_FORMAT_GIF = 2,
-    KESTROVA_FORMAT_PNG = 3
+    KESTROVA_FORMAT_PNG = 3,
+    KESTROVA_FORMAT_SVG = 4
 };
 
 /* The encoding's result codes, which kestrova_get_result gives. Below 5 the
@@ -113,7 +115,8 @@ KESTROVA_API int kestrova_free_workspace(kestrova_label *label) KESTROVA_NOEXCEP
 KESTROVA_API int kestrova_write_file(kestrova_label *label, const char *path) KESTROVA_NOEXCEPT;
 
 /* The same to memory: encodes, draws and puts the file that
- * kestrova_write_file would write in the format into *bytes, *size bytes,
+ * kestrova_write_file would write in the format into *bytes, *size bytes (for
+ * KESTROVA_FORMAT_SVG, an SVG document of the same picture, sized in pixels),
  * allocated for the caller, who releases them with kestrova_free_bytes. 1 or
  * 0 as kestrova_write_file gives; *bytes is null and *size 0 when no picture
  * was made. KESTROVA_ERROR_FORMAT, without encoding, for an unknown format. */

@@ -59,7 +59,8 @@ TEST_F(EncodeOnceTest, EveryWayToALabelEncodesItOnce) {
     service.InitWorkspace();
     service.put_Symbology(23);
     service.put_CodedText(u"CODE16K");
-    EXPECT_EQ(service.Encode2File(std::u16string(File("service.bmp").begin(), File("service.bmp").end())), 1);
+    const std::string serviceFile = File("service.bmp");
+    EXPECT_EQ(service.Encode2File(std::u16string(serviceFile.begin(), serviceFile.end())), 1);
     EXPECT_EQ(Encodings.exchange(0), 1) << "Encode2File";
 
     // The command and each batch line: a label with a caption, whose

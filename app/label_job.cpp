@@ -164,6 +164,12 @@ Setting Alignment(std::string help) {
             }};
 }
 
+// A property's setting, as the list names it.
+Setting OfProperty(const char* property, Setting setting) {
+    setting.Property = property;
+    return setting;
+}
+
 // One setting per property, with the value that InitWorkspace gives it.
 std::vector<Setting> MakeSettings() {
     auto reset = std::make_unique<Workspace>();
@@ -171,33 +177,41 @@ std::vector<Setting> MakeSettings() {
     const auto Default = [](const std::string& value) { return " [default: " + value + "]"; };
     const auto Reset = [&](std::int32_t value) { return Default(std::to_string(value)); };
     return {
-        SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
+        OfProperty("Symbology", SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
                          "a number out of range draws Code 128 with a warning)" +
-                         Reset(reset->Symbology)),
-        Text("--text", "TEXT", &Request::Text,
-             "CodedText: the text to encode, at most 99 characters" + Default("empty")),
-        Number("--white-space-width", &Request::WhiteSpaceWidth,
-               "WhiteSpaceWidth: each quiet zone, in modules" + Reset(reset->WhiteSpaceWidth), std::int16_t{0}),
-        Number("--border-width", &Request::BorderWidth,
-               "BorderWidth: the border bands, in modules" + Reset(reset->BorderWidth), std::int16_t{0}),
-        Number("--output-options", &Request::OutputOptions,
-               "OutputOptions: 2 bars above and below, 4 a box" + Reset(reset->OutputOptions)),
-        Number("--rotate-angle", &Request::RotateAngle,
-               "RotateAngle: turns the picture, in degrees" + Reset(reset->RotateAngle)),
-        Number("--char-size", &Request::CharSize,
-               "CharSize: caption font height in pixels, 0 for no caption" + Reset(reset->CharSize)),
-        Alignment("TextAlign: caption placement, a sum of the flags 1 centre, 2 right, 4 middle, 8 bottom" +
-                  Reset(reset->TextAlign)),
-        Text("--char-set", "FACE", &Request::CharSet,
-             "CharSet: caption font face, at most 127 characters" + Default("empty, the system's choice")),
-        Text("--prefix", "TEXT", &Request::Prefix,
-             "Prefix: caption text before the data, at most 31 characters" + Default("empty")),
-        Text("--suffix", "TEXT", &Request::Suffix,
-             "Surfix: caption text after the data, at most 31 characters" + Default("empty")),
-        ColourSetting("--fore-color", &Request::ForeColor,
-                      "ForeColor: bars, frame and caption" + Default(HexColour(reset->ForeColor))),
-        ColourSetting("--back-color", &Request::BackColor,
-                      "BackColor: spaces, quiet zones and border" + Default(HexColour(reset->BackColor))),
+                         Reset(reset->Symbology))),
+        OfProperty("CodedText", Text("--text", "TEXT", &Request::CodedText,
+                                     "CodedText: the text to encode, at most 99 characters" + Default("empty"))),
+        OfProperty("WhiteSpaceWidth",
+                   Number("--white-space-width", &Request::WhiteSpaceWidth,
+                          "WhiteSpaceWidth: each quiet zone, in modules" + Reset(reset->WhiteSpaceWidth),
+                          std::int16_t{0})),
+        OfProperty("BorderWidth", Number("--border-width", &Request::BorderWidth,
+                                         "BorderWidth: the border bands, in modules" + Reset(reset->BorderWidth),
+                                         std::int16_t{0})),
+        OfProperty("OutputOptions", Number("--output-options", &Request::OutputOptions,
+                                           "OutputOptions: 2 bars above and below, 4 a box" +
+                                               Reset(reset->OutputOptions))),
+        OfProperty("RotateAngle", Number("--rotate-angle", &Request::RotateAngle,
+                                         "RotateAngle: turns the picture, in degrees" + Reset(reset->RotateAngle))),
+        OfProperty("CharSize", Number("--char-size", &Request::CharSize,
+                                      "CharSize: caption font height in pixels, 0 for no caption" +
+                                          Reset(reset->CharSize))),
+        OfProperty("TextAlign",
+                   Alignment("TextAlign: caption placement, a sum of the flags 1 centre, 2 right, 4 middle, 8 bottom" +
+                             Reset(reset->TextAlign))),
+        OfProperty("CharSet", Text("--char-set", "FACE", &Request::CharSet,
+                                   "CharSet: caption font face, at most 127 characters" +
+                                       Default("empty, the system's choice"))),
+        OfProperty("Prefix", Text("--prefix", "TEXT", &Request::Prefix,
+                                  "Prefix: caption text before the data, at most 31 characters" + Default("empty"))),
+        OfProperty("Surfix", Text("--suffix", "TEXT", &Request::Surfix,
+                                  "Surfix: caption text after the data, at most 31 characters" + Default("empty"))),
+        OfProperty("ForeColor", ColourSetting("--fore-color", &Request::ForeColor,
+                                              "ForeColor: bars, frame and caption" + Default(HexColour(reset->ForeColor)))),
+        OfProperty("BackColor", ColourSetting("--back-color", &Request::BackColor,
+                                              "BackColor: spaces, quiet zones and border" +
+                                                  Default(HexColour(reset->BackColor)))),
         Number("--height", &Request::Height,
                "Height: the bar height in modules of the symbologies drawn to any height, 0 for a picture 100 "
                "pixels high" + Reset(reset->Height),
@@ -230,24 +244,19 @@ bool StoreExactly(char (&buffer)[N], const std::u16string& text) {
 // hold as given, cut to its buffer or with characters outside the code page,
 // would label something else: the option of the first such text, if any.
 std::optional<std::string> PutProperties(LabelState& label, const Request& request) {
-    Workspace& ws = label.Workspace;
-    if (request.Symbology) ws.Symbology = *request.Symbology;
-    if (request.WhiteSpaceWidth) ws.WhiteSpaceWidth = *request.WhiteSpaceWidth;
-    if (request.BorderWidth) ws.BorderWidth = *request.BorderWidth;
-    if (request.OutputOptions) ws.OutputOptions = *request.OutputOptions;
-    if (request.RotateAngle) ws.RotateAngle = *request.RotateAngle;
-    if (request.CharSize) ws.CharSize = *request.CharSize;
-    if (request.TextAlign) ws.TextAlign = *request.TextAlign;
-    if (request.ForeColor) ws.ForeColor = *request.ForeColor;
-    if (request.BackColor) ws.BackColor = *request.BackColor;
-
-    if (request.Height) ws.Height = *request.Height;
-
-    if (request.Text && !StoreExactly(ws.CodedText, *request.Text)) return "--text";
-    if (request.CharSet && !StoreExactly(label.CharSetText, *request.CharSet)) return "--char-set";
-    if (request.Prefix && !StoreExactly(label.PrefixText, *request.Prefix)) return "--prefix";
-    if (request.Suffix && !StoreExactly(label.SurfixText, *request.Suffix)) return "--suffix";
-    return std::nullopt;
+    std::vector<std::string_view> changed;
+#define KESTROVA_PUT_NUMBER(id, Name, snake, Type) \
+    if (request.Name) label.Workspace.Name = *request.Name;
+#define KESTROVA_PUT_TEXT(id, Name, snake, Buffer) \
+    if (request.Name && !StoreExactly(label.Buffer, *request.Name)) changed.push_back(#Name);
+    KESTROVA_PROPERTIES(KESTROVA_PUT_NUMBER, KESTROVA_PUT_TEXT)
+#undef KESTROVA_PUT_NUMBER
+#undef KESTROVA_PUT_TEXT
+    if (request.Height) label.Workspace.Height = *request.Height;
+    if (changed.empty()) return std::nullopt;
+    // The text to encode comes first, then the others in the list's order.
+    const auto text = std::find(changed.begin(), changed.end(), "CodedText");
+    return OptionOf(text != changed.end() ? *text : changed.front());
 }
 
 // The values --caption stands for, where the request gives none. The
@@ -407,6 +416,13 @@ DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = MakeSettings();
     return settings;
+}
+
+std::string OptionOf(std::string_view property) {
+    for (const Setting& setting : Settings()) {
+        if (setting.Property != nullptr && setting.Property == property) return setting.Name;
+    }
+    return std::string(property);
 }
 
 DrawnLabel DrawLabel(const Request& request, LabelState& label) {

@@ -14,6 +14,7 @@
 #include "core/workspace.h"
 #include "files/save.h"
 #include "service/label.h"
+#include "service/properties.h"
 
 namespace kestrova::cli {
 
@@ -32,10 +33,11 @@ enum ExitStatus : int {
 // field that no property sets; Scale, Dpi and Format for the file; Caption,
 // a shorthand for property values.
 struct Request {
-    std::optional<std::int16_t> Symbology, WhiteSpaceWidth, BorderWidth, OutputOptions, RotateAngle, CharSize;
-    std::optional<std::int32_t> TextAlign;
-    std::optional<std::u16string> Text, CharSet, Prefix, Suffix;
-    std::optional<Colour> ForeColor, BackColor;
+#define KESTROVA_REQUEST_NUMBER(id, Name, snake, Type) std::optional<Type> Name;
+#define KESTROVA_REQUEST_TEXT(id, Name, snake, Buffer) std::optional<std::u16string> Name;
+    KESTROVA_PROPERTIES(KESTROVA_REQUEST_NUMBER, KESTROVA_REQUEST_TEXT)
+#undef KESTROVA_REQUEST_NUMBER
+#undef KESTROVA_REQUEST_TEXT
     std::optional<std::int16_t> Height, Scale;
     std::optional<std::uint32_t> Dpi;
     std::optional<int> Format;
@@ -58,10 +60,16 @@ struct Setting {
     std::function<void(Request&, const std::string&)> Store;
     // An option without a value; as a batch column it takes yes or no.
     bool Flag = false;
+    // The property it sets, as the property list names it; null for the
+    // command's own settings.
+    const char* Property = nullptr;
 };
 
 // Every setting of a label but the output file, in the order --help lists them.
 const std::vector<Setting>& Settings();
+
+// The option that sets a property of the list ("--text" for "CodedText").
+std::string OptionOf(std::string_view property);
 
 // What making one label came to: its exit status, the messages in the
 // system's words (without the program name), and with rows asked for, the

@@ -16,10 +16,8 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-// The 16-bit properties are stored sign-extended and read as their low 16 bits.
-std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
-
-// The property accessors, each under the module lock.
+// The property accessors, each under the module lock. A property read as
+// 16 bits gives the low 16 bits of its field.
 template <class T>
 T Get(T Workspace::*field) {
     Lock lock(ModuleLock);
@@ -86,32 +84,14 @@ Workspace EncodeService::WorkspaceCopy() const {
     return Module.Workspace;
 }
 
-std::int16_t EncodeService::get_Symbology() const { return Low16(Get(&Workspace::Symbology)); }
-void EncodeService::put_Symbology(std::int16_t newVal) { Put(&Workspace::Symbology, newVal); }
-std::int16_t EncodeService::get_WhiteSpaceWidth() const { return Low16(Get(&Workspace::WhiteSpaceWidth)); }
-void EncodeService::put_WhiteSpaceWidth(std::int16_t newVal) { Put(&Workspace::WhiteSpaceWidth, newVal); }
-std::int16_t EncodeService::get_BorderWidth() const { return Low16(Get(&Workspace::BorderWidth)); }
-void EncodeService::put_BorderWidth(std::int16_t newVal) { Put(&Workspace::BorderWidth, newVal); }
-std::int16_t EncodeService::get_OutputOptions() const { return Low16(Get(&Workspace::OutputOptions)); }
-void EncodeService::put_OutputOptions(std::int16_t newVal) { Put(&Workspace::OutputOptions, newVal); }
-std::int16_t EncodeService::get_RotateAngle() const { return Low16(Get(&Workspace::RotateAngle)); }
-void EncodeService::put_RotateAngle(std::int16_t newVal) { Put(&Workspace::RotateAngle, newVal); }
-std::int32_t EncodeService::get_TextAlign() const { return Get(&Workspace::TextAlign); }
-void EncodeService::put_TextAlign(std::int32_t newVal) { Put(&Workspace::TextAlign, newVal); }
-std::int16_t EncodeService::get_CharSize() const { return Low16(Get(&Workspace::CharSize)); }
-void EncodeService::put_CharSize(std::int16_t newVal) { Put(&Workspace::CharSize, newVal); }
-Colour EncodeService::get_ForeColor() const { return Get(&Workspace::ForeColor); }
-void EncodeService::put_ForeColor(Colour newVal) { Put(&Workspace::ForeColor, newVal); }
-Colour EncodeService::get_BackColor() const { return Get(&Workspace::BackColor); }
-void EncodeService::put_BackColor(Colour newVal) { Put(&Workspace::BackColor, newVal); }
-
-std::u16string EncodeService::get_CharSet() const { return ReadText(Module.CharSetText); }
-void EncodeService::put_CharSet(std::u16string_view newVal) { WriteText(Module.CharSetText, newVal); }
-std::u16string EncodeService::get_CodedText() const { return ReadText(Module.Workspace.CodedText); }
-void EncodeService::put_CodedText(std::u16string_view newVal) { WriteText(Module.Workspace.CodedText, newVal); }
-std::u16string EncodeService::get_Prefix() const { return ReadText(Module.PrefixText); }
-void EncodeService::put_Prefix(std::u16string_view newVal) { WriteText(Module.PrefixText, newVal); }
-std::u16string EncodeService::get_Surfix() const { return ReadText(Module.SurfixText); }
-void EncodeService::put_Surfix(std::u16string_view newVal) { WriteText(Module.SurfixText, newVal); }
+#define KESTROVA_NUMBER_ACCESSORS(id, Name, snake, Type)                                     \
+    Type EncodeService::get_##Name() const { return static_cast<Type>(Get(&Workspace::Name)); } \
+    void EncodeService::put_##Name(Type newVal) { Put(&Workspace::Name, newVal); }
+#define KESTROVA_TEXT_ACCESSORS(id, Name, snake, Buffer)                                       \
+    std::u16string EncodeService::get_##Name() const { return ReadText(Module.Buffer); }      \
+    void EncodeService::put_##Name(std::u16string_view newVal) { WriteText(Module.Buffer, newVal); }
+KESTROVA_PROPERTIES(KESTROVA_NUMBER_ACCESSORS, KESTROVA_TEXT_ACCESSORS)
+#undef KESTROVA_NUMBER_ACCESSORS
+#undef KESTROVA_TEXT_ACCESSORS
 
 }  // namespace kestrova

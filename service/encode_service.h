@@ -12,6 +12,7 @@
 #include "core/workspace.h"
 #include "files/save.h"
 #include "service/label.h"
+#include "service/properties.h"
 #include "core/text_conversion.h"
 
 namespace kestrova {
@@ -35,40 +36,20 @@ public:
     // The Workspace as it stands, for a caller that draws it again on its own.
     Workspace WorkspaceCopy() const;
 
-    std::int16_t get_Symbology() const;
-    void put_Symbology(std::int16_t newVal);
-    std::int16_t get_WhiteSpaceWidth() const;
-    void put_WhiteSpaceWidth(std::int16_t newVal);
-    std::int16_t get_BorderWidth() const;
-    void put_BorderWidth(std::int16_t newVal);
-    std::int16_t get_OutputOptions() const;
-    void put_OutputOptions(std::int16_t newVal);
-    std::int16_t get_RotateAngle() const;
-    void put_RotateAngle(std::int16_t newVal);
-    std::int32_t get_TextAlign() const;
-    void put_TextAlign(std::int32_t newVal);
-    std::int16_t get_CharSize() const;
-    void put_CharSize(std::int16_t newVal);
-
-    // Texts are read up to their first zero character and stored in the ANSI
-    // code page, cut to their buffer; reads convert the stored text back.
-    std::u16string get_CharSet() const;
-    void put_CharSet(std::u16string_view newVal);
-    void put_CharSet(const char16_t* newVal) { put_CharSet(HostText(newVal)); }
-    std::u16string get_CodedText() const;
-    void put_CodedText(std::u16string_view newVal);
-    void put_CodedText(const char16_t* newVal) { put_CodedText(HostText(newVal)); }
-    std::u16string get_Prefix() const;
-    void put_Prefix(std::u16string_view newVal);
-    void put_Prefix(const char16_t* newVal) { put_Prefix(HostText(newVal)); }
-    std::u16string get_Surfix() const;
-    void put_Surfix(std::u16string_view newVal);
-    void put_Surfix(const char16_t* newVal) { put_Surfix(HostText(newVal)); }
-
-    Colour get_ForeColor() const;
-    void put_ForeColor(Colour newVal);
-    Colour get_BackColor() const;
-    void put_BackColor(Colour newVal);
+    // The properties. Texts are read up to their first zero character and
+    // stored in the ANSI code page, cut to their buffer; reads convert the
+    // stored text back. 16-bit numbers are stored sign-extended and read as
+    // their low 16 bits.
+#define KESTROVA_NUMBER_ACCESSORS(id, Name, snake, Type) \
+    Type get_##Name() const;                             \
+    void put_##Name(Type newVal);
+#define KESTROVA_TEXT_ACCESSORS(id, Name, snake, Buffer)   \
+    std::u16string get_##Name() const;                     \
+    void put_##Name(std::u16string_view newVal);           \
+    void put_##Name(const char16_t* newVal) { put_##Name(HostText(newVal)); }
+    KESTROVA_PROPERTIES(KESTROVA_NUMBER_ACCESSORS, KESTROVA_TEXT_ACCESSORS)
+#undef KESTROVA_NUMBER_ACCESSORS
+#undef KESTROVA_TEXT_ACCESSORS
 };
 
 }  // namespace kestrova

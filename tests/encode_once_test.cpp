@@ -40,7 +40,7 @@ protected:
 cli::Request CaptionedRequest(std::int16_t symbology, const char* text, std::string output) {
     cli::Request request;
     request.Symbology = symbology;
-    request.Text = std::u16string(text, text + std::char_traits<char>::length(text));
+    request.CodedText = std::u16string(text, text + std::char_traits<char>::length(text));
     request.Caption = true;
     request.OutputName = std::move(output);
     return request;

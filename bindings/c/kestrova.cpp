@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/label.h"
+#include "service/properties.h"
 #include "core/text_conversion.h"
 
 struct kestrova_label {
@@ -66,11 +67,7 @@ int Get(const kestrova_label* label, Field Workspace::*field, Value* value) noex
     return KESTROVA_OK;
 }
 
-// The buffers of the text properties, chosen from a label's state.
-constexpr auto CharSetText = [](auto& state) { return std::span(state.CharSetText); };
-constexpr auto CodedText = [](auto& state) { return std::span(state.Workspace.CodedText); };
-constexpr auto PrefixText = [](auto& state) { return std::span(state.PrefixText); };
-constexpr auto SurfixText = [](auto& state) { return std::span(state.SurfixText); };
+// The message's buffer, chosen from a label's state as the texts' are.
 constexpr auto ErrorText = [](auto& state) { return std::span(state.Workspace.ErrorText); };
 
 std::string_view Stored(std::span<const char> buffer) { return {buffer.data(), strnlen(buffer.data(), buffer.size())}; }
@@ -231,84 +228,30 @@ const char* kestrova_status_text(int status) noexcept {
     }
 }
 
-int kestrova_set_symbology(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::Symbology, value);
-}
-int kestrova_get_symbology(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::Symbology, value);
-}
-int kestrova_set_white_space_width(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::WhiteSpaceWidth, value);
-}
-int kestrova_get_white_space_width(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::WhiteSpaceWidth, value);
-}
-int kestrova_set_border_width(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::BorderWidth, value);
-}
-int kestrova_get_border_width(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::BorderWidth, value);
-}
-int kestrova_set_output_options(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::OutputOptions, value);
-}
-int kestrova_get_output_options(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::OutputOptions, value);
-}
-int kestrova_set_rotate_angle(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::RotateAngle, value);
-}
-int kestrova_get_rotate_angle(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::RotateAngle, value);
-}
-int kestrova_set_text_align(kestrova_label* label, int32_t value) noexcept {
-    return Put(label, &Workspace::TextAlign, value);
-}
-int kestrova_get_text_align(const kestrova_label* label, int32_t* value) noexcept {
-    return Get(label, &Workspace::TextAlign, value);
-}
-int kestrova_set_char_size(kestrova_label* label, int16_t value) noexcept {
-    return Put(label, &Workspace::CharSize, value);
-}
-int kestrova_get_char_size(const kestrova_label* label, int16_t* value) noexcept {
-    return Get(label, &Workspace::CharSize, value);
-}
-int kestrova_set_fore_color(kestrova_label* label, uint32_t value) noexcept {
-    return Put(label, &Workspace::ForeColor, value);
-}
-int kestrova_get_fore_color(const kestrova_label* label, uint32_t* value) noexcept {
-    return Get(label, &Workspace::ForeColor, value);
-}
-int kestrova_set_back_color(kestrova_label* label, uint32_t value) noexcept {
-    return Put(label, &Workspace::BackColor, value);
-}
-int kestrova_get_back_color(const kestrova_label* label, uint32_t* value) noexcept {
-    return Get(label, &Workspace::BackColor, value);
-}
+// The header declares each property's pair: naming one it lacks does not
+// compile, nor does a definition below whose types differ from its declaration.
+#define KESTROVA_DECLARED(id, Name, snake, ...) \
+    static_assert(sizeof(&kestrova_set_##snake) != 0 && sizeof(&kestrova_get_##snake) != 0);
+KESTROVA_PROPERTIES(KESTROVA_DECLARED, KESTROVA_DECLARED)
+#undef KESTROVA_DECLARED
 
-int kestrova_set_char_set(kestrova_label* label, const char* text) noexcept {
-    return PutText(label, text, CharSetText);
-}
-int kestrova_get_char_set(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
-    return GetText(label, buffer, size, CharSetText);
-}
-int kestrova_set_coded_text(kestrova_label* label, const char* text) noexcept {
-    return PutText(label, text, CodedText);
-}
-int kestrova_get_coded_text(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
-    return GetText(label, buffer, size, CodedText);
-}
-int kestrova_set_prefix(kestrova_label* label, const char* text) noexcept {
-    return PutText(label, text, PrefixText);
-}
-int kestrova_get_prefix(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
-    return GetText(label, buffer, size, PrefixText);
-}
-int kestrova_set_surfix(kestrova_label* label, const char* text) noexcept {
-    return PutText(label, text, SurfixText);
-}
-int kestrova_get_surfix(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
-    return GetText(label, buffer, size, SurfixText);
-}
+// Each property's pair, from the list.
+#define KESTROVA_NUMBER_FUNCTIONS(id, Name, snake, Type)                              \
+    int kestrova_set_##snake(kestrova_label* label, Type value) noexcept {            \
+        return Put(label, &Workspace::Name, value);                                   \
+    }                                                                                 \
+    int kestrova_get_##snake(const kestrova_label* label, Type* value) noexcept {     \
+        return Get(label, &Workspace::Name, value);                                   \
+    }
+#define KESTROVA_TEXT_FUNCTIONS(id, Name, snake, Buffer)                                          \
+    int kestrova_set_##snake(kestrova_label* label, const char* text) noexcept {                  \
+        return PutText(label, text, [](auto& state) { return std::span(state.Buffer); });         \
+    }                                                                                             \
+    int kestrova_get_##snake(const kestrova_label* label, char* buffer, std::size_t size) noexcept { \
+        return GetText(label, buffer, size, [](auto& state) { return std::span(state.Buffer); });    \
+    }
+KESTROVA_PROPERTIES(KESTROVA_NUMBER_FUNCTIONS, KESTROVA_TEXT_FUNCTIONS)
+#undef KESTROVA_NUMBER_FUNCTIONS
+#undef KESTROVA_TEXT_FUNCTIONS
 
 }  // extern "C"

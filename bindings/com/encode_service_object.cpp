@@ -144,83 +144,22 @@ STDMETHODIMP EncodeServiceObject::Encode2File(BSTR strImageFile, LONG* pResult) 
     return ReadNumber(pResult, [&] { return service_.Encode2File(HostString(strImageFile)); });
 }
 
-STDMETHODIMP EncodeServiceObject::get_Symbology(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_Symbology(); });
-}
-STDMETHODIMP EncodeServiceObject::put_Symbology(short newVal) {
-    return WriteProperty([&] { service_.put_Symbology(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_WhiteSpaceWidth(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_WhiteSpaceWidth(); });
-}
-STDMETHODIMP EncodeServiceObject::put_WhiteSpaceWidth(short newVal) {
-    return WriteProperty([&] { service_.put_WhiteSpaceWidth(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_BorderWidth(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_BorderWidth(); });
-}
-STDMETHODIMP EncodeServiceObject::put_BorderWidth(short newVal) {
-    return WriteProperty([&] { service_.put_BorderWidth(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_OutputOptions(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_OutputOptions(); });
-}
-STDMETHODIMP EncodeServiceObject::put_OutputOptions(short newVal) {
-    return WriteProperty([&] { service_.put_OutputOptions(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_RotateAngle(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_RotateAngle(); });
-}
-STDMETHODIMP EncodeServiceObject::put_RotateAngle(short newVal) {
-    return WriteProperty([&] { service_.put_RotateAngle(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_TextAlign(LONG* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_TextAlign(); });
-}
-STDMETHODIMP EncodeServiceObject::put_TextAlign(LONG newVal) {
-    return WriteProperty([&] { service_.put_TextAlign(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_CharSize(short* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_CharSize(); });
-}
-STDMETHODIMP EncodeServiceObject::put_CharSize(short newVal) {
-    return WriteProperty([&] { service_.put_CharSize(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_CharSet(BSTR* pVal) {
-    return ReadText(pVal, [&] { return service_.get_CharSet(); });
-}
-STDMETHODIMP EncodeServiceObject::put_CharSet(BSTR newVal) {
-    return WriteProperty([&] { service_.put_CharSet(HostString(newVal)); });
-}
-STDMETHODIMP EncodeServiceObject::get_CodedText(BSTR* pVal) {
-    return ReadText(pVal, [&] { return service_.get_CodedText(); });
-}
-STDMETHODIMP EncodeServiceObject::put_CodedText(BSTR newVal) {
-    return WriteProperty([&] { service_.put_CodedText(HostString(newVal)); });
-}
-STDMETHODIMP EncodeServiceObject::get_Prefix(BSTR* pVal) {
-    return ReadText(pVal, [&] { return service_.get_Prefix(); });
-}
-STDMETHODIMP EncodeServiceObject::put_Prefix(BSTR newVal) {
-    return WriteProperty([&] { service_.put_Prefix(HostString(newVal)); });
-}
-STDMETHODIMP EncodeServiceObject::get_Surfix(BSTR* pVal) {
-    return ReadText(pVal, [&] { return service_.get_Surfix(); });
-}
-STDMETHODIMP EncodeServiceObject::put_Surfix(BSTR newVal) {
-    return WriteProperty([&] { service_.put_Surfix(HostString(newVal)); });
-}
-STDMETHODIMP EncodeServiceObject::get_ForeColor(OLE_COLOR* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_ForeColor(); });
-}
-STDMETHODIMP EncodeServiceObject::put_ForeColor(OLE_COLOR newVal) {
-    return WriteProperty([&] { service_.put_ForeColor(newVal); });
-}
-STDMETHODIMP EncodeServiceObject::get_BackColor(OLE_COLOR* pVal) {
-    return ReadNumber(pVal, [&] { return service_.get_BackColor(); });
-}
-STDMETHODIMP EncodeServiceObject::put_BackColor(OLE_COLOR newVal) {
-    return WriteProperty([&] { service_.put_BackColor(newVal); });
-}
+#define KESTROVA_NUMBER_METHODS(id, Name, snake, Type)                              \
+    STDMETHODIMP EncodeServiceObject::get_##Name(ComType<Type>* pVal) {              \
+        return ReadNumber(pVal, [&] { return service_.get_##Name(); });              \
+    }                                                                                \
+    STDMETHODIMP EncodeServiceObject::put_##Name(ComType<Type> newVal) {             \
+        return WriteProperty([&] { service_.put_##Name(static_cast<Type>(newVal)); }); \
+    }
+#define KESTROVA_TEXT_METHODS(id, Name, snake, Buffer)                                \
+    STDMETHODIMP EncodeServiceObject::get_##Name(BSTR* pVal) {                        \
+        return ReadText(pVal, [&] { return service_.get_##Name(); });                 \
+    }                                                                                 \
+    STDMETHODIMP EncodeServiceObject::put_##Name(BSTR newVal) {                       \
+        return WriteProperty([&] { service_.put_##Name(HostString(newVal)); });       \
+    }
+KESTROVA_PROPERTIES(KESTROVA_NUMBER_METHODS, KESTROVA_TEXT_METHODS)
+#undef KESTROVA_NUMBER_METHODS
+#undef KESTROVA_TEXT_METHODS
 
 }  // namespace kestrova::com

@@ -8,8 +8,27 @@
 #include "bindings/com/kestrova.h"
 #include "bindings/com/type_info.h"
 #include "service/encode_service.h"
+#include "service/properties.h"
 
 namespace kestrova::com {
+
+// The automation type of a property's value: short, LONG or OLE_COLOR.
+template <class T>
+struct ComTypeOf;
+template <>
+struct ComTypeOf<std::int16_t> {
+    using Type = short;
+};
+template <>
+struct ComTypeOf<std::int32_t> {
+    using Type = LONG;
+};
+template <>
+struct ComTypeOf<Colour> {
+    using Type = OLE_COLOR;
+};
+template <class T>
+using ComType = typename ComTypeOf<T>::Type;
 
 // Shared by every object; the module loads and frees it.
 extern DispatchTypeInfo EncodeServiceTypeInfo;
@@ -36,32 +55,15 @@ public:
     STDMETHODIMP InitWorkspace(LONG* pResult) override;
     STDMETHODIMP FreeWorkspace(LONG* pResult) override;
     STDMETHODIMP Encode2File(BSTR strImageFile, LONG* pResult) override;
-    STDMETHODIMP get_Symbology(short* pVal) override;
-    STDMETHODIMP put_Symbology(short newVal) override;
-    STDMETHODIMP get_WhiteSpaceWidth(short* pVal) override;
-    STDMETHODIMP put_WhiteSpaceWidth(short newVal) override;
-    STDMETHODIMP get_BorderWidth(short* pVal) override;
-    STDMETHODIMP put_BorderWidth(short newVal) override;
-    STDMETHODIMP get_OutputOptions(short* pVal) override;
-    STDMETHODIMP put_OutputOptions(short newVal) override;
-    STDMETHODIMP get_RotateAngle(short* pVal) override;
-    STDMETHODIMP put_RotateAngle(short newVal) override;
-    STDMETHODIMP get_TextAlign(LONG* pVal) override;
-    STDMETHODIMP put_TextAlign(LONG newVal) override;
-    STDMETHODIMP get_CharSize(short* pVal) override;
-    STDMETHODIMP put_CharSize(short newVal) override;
-    STDMETHODIMP get_CharSet(BSTR* pVal) override;
-    STDMETHODIMP put_CharSet(BSTR newVal) override;
-    STDMETHODIMP get_CodedText(BSTR* pVal) override;
-    STDMETHODIMP put_CodedText(BSTR newVal) override;
-    STDMETHODIMP get_Prefix(BSTR* pVal) override;
-    STDMETHODIMP put_Prefix(BSTR newVal) override;
-    STDMETHODIMP get_Surfix(BSTR* pVal) override;
-    STDMETHODIMP put_Surfix(BSTR newVal) override;
-    STDMETHODIMP get_ForeColor(OLE_COLOR* pVal) override;
-    STDMETHODIMP put_ForeColor(OLE_COLOR newVal) override;
-    STDMETHODIMP get_BackColor(OLE_COLOR* pVal) override;
-    STDMETHODIMP put_BackColor(OLE_COLOR newVal) override;
+#define KESTROVA_NUMBER_METHODS(id, Name, snake, Type)        \
+    STDMETHODIMP get_##Name(ComType<Type>* pVal) override; \
+    STDMETHODIMP put_##Name(ComType<Type> newVal) override;
+#define KESTROVA_TEXT_METHODS(id, Name, snake, Buffer) \
+    STDMETHODIMP get_##Name(BSTR* pVal) override;      \
+    STDMETHODIMP put_##Name(BSTR newVal) override;
+    KESTROVA_PROPERTIES(KESTROVA_NUMBER_METHODS, KESTROVA_TEXT_METHODS)
+#undef KESTROVA_NUMBER_METHODS
+#undef KESTROVA_TEXT_METHODS
 
 private:
     // The object's own IUnknown, which an outer object holds and which

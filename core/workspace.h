@@ -59,6 +59,10 @@ enum Result : int {
 // True for the results that mean the text was encoded.
 constexpr bool Encoded(int result) { return result >= 0 && result < ResultBadLength; }
 
+// Whether ErrorText holds a warning: messages that are warnings begin with
+// 'w' ("warning: ..."), whichever encoding left them.
+constexpr bool HoldsWarning(const Workspace& workspace) { return workspace.ErrorText[0] == 'w'; }
+
 void ResetWorkspace(Workspace& workspace);
 
 // Appends text to the zero-terminated content of buffer, keeping the longest

@@ -7,8 +7,6 @@
 
 namespace kestrova {
 
-constinit thread_local Code128Run RunTable[RunTableSize]{};
-
 // Symbol characters 0 to 105 (six elements, 11 modules) and the stop, 106.
 const char* const Code128Patterns[107] = {
     "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212", "221213",  //   0
@@ -50,16 +48,16 @@ void Code128ValueC(char first, char second, Code128Values& values) {
 
 // A set C run must hold an even number of digits. An odd first run gives its
 // last digit to the run after it (or to a new set B run).
-void EvenOutSetCRuns(int& runCount) {
-    if (RunTable[0].Class == SetC && RunTable[0].Length % 2 != 0) {
-        if (runCount == 1) {
-            RunTable[1] = {0, SetB};
-            runCount = 2;
+void EvenOutSetCRuns(Code128Runs& runs) {
+    if (runs[0].Set == SetC && runs[0].Length % 2 != 0) {
+        if (runs.Count == 1) {
+            runs[1] = {0, AOrB, SetB};
+            runs.Count = 2;
         }
-        --RunTable[0].Length;
-        ++RunTable[1].Length;
+        --runs[0].Length;
+        ++runs[1].Length;
     }
-    EvenOutLaterSetCRuns(runCount);
+    EvenOutLaterSetCRuns(runs);
 }
 
 // For GS1-128 with an SSCC-18: "00", the 17 digits and their modulo-10 check
@@ -108,84 +106,83 @@ void MarkExtended(const char* text, int length, Code128Extended* marks) {
     }
 }
 
-int CutRuns(const char* text, int length, bool digitsAsAOrB) {
-    for (Code128Run& run : RunTable) run.Length = 0;
+void CutRuns(const char* text, int length, bool digitsAsAOrB, Code128Runs& runs) {
     auto classOf = [&](int i) {
         Code128Class cls = ClassifyCode128Char(static_cast<unsigned char>(text[i]));
         return digitsAsAOrB && cls == Digit ? AOrB : cls;
     };
+    runs.Count = 0;
     if (length == 0) {
-        RunTable[0] = {0, AOrB};
-        return 1;
+        runs[runs.Count++] = {0, AOrB};
+        return;
     }
-    int runCount = 0;
-    for (int i = 0; i < length && runCount < RunTableSize; ++i) {
+    for (int i = 0; i < length && runs.Count < RunTableSize; ++i) {
         Code128Class cls = classOf(i);
-        if (runCount > 0 && RunTable[runCount - 1].Class == cls) {
-            ++RunTable[runCount - 1].Length;
+        if (runs.Count > 0 && runs[runs.Count - 1].Class == cls) {
+            ++runs[runs.Count - 1].Length;
         } else {
-            RunTable[runCount++] = {1, cls};
+            runs[runs.Count++] = {1, cls};
         }
     }
-    return runCount;
 }
 
-void AssignRunSets(int& runCount) {
-    for (int i = 0; i < runCount; ++i) {
-        Code128Run& run = RunTable[i];
-        std::int32_t next = i + 1 < runCount ? RunTable[i + 1].Class : SetNone;
-        std::int32_t previous = i > 0 ? RunTable[i - 1].Class : SetNone;
-        std::int32_t byNeighbours = next == AOnly ? SetA : SetB;
+void AssignRunSets(Code128Runs& runs) {
+    for (int i = 0; i < runs.Count; ++i) {
+        Code128Run& run = runs[i];
+        // The run after this one has its class still; the one before, its set.
+        const bool nextOnlyInA = i + 1 < runs.Count && runs[i + 1].Class == AOnly;
+        const Code128Set previous = i > 0 ? runs[i - 1].Set : SetNone;
+        const Code128Set byNeighbours = nextOnlyInA ? SetA : SetB;
         switch (run.Class) {
             case Digit:
                 if (run.Length >= 4) {
-                    run.Class = SetC;
+                    run.Set = SetC;
                     break;
                 }
                 [[fallthrough]];
             case AOrB:
                 if (i > 0 && (previous == SetA || previous == SetB)) {
-                    run.Class = previous;
+                    run.Set = previous;
                 } else {
-                    run.Class = byNeighbours;
+                    run.Set = byNeighbours;
                 }
                 break;
             case AOnly:
-                run.Class = i == 0 || run.Length >= 2 || previous == SetA ? SetA : ShiftA;
+                run.Set = i == 0 || run.Length >= 2 || previous == SetA ? SetA : ShiftA;
                 break;
             case BOnly:
-                run.Class = i == 0 || run.Length >= 2 || previous == SetB ? SetB : ShiftB;
+                run.Set = i == 0 || run.Length >= 2 || previous == SetB ? SetB : ShiftB;
                 break;
         }
     }
-    MergeRuns(runCount);
+    MergeRuns(runs);
 }
 
-void MergeRuns(int& runCount) {
+void MergeRuns(Code128Runs& runs) {
     int i = 1;
-    while (i < runCount) {
-        if (RunTable[i].Class == RunTable[i - 1].Class) {
-            RunTable[i - 1].Length += RunTable[i].Length;
-            for (int j = i; j + 1 < runCount; ++j) RunTable[j] = RunTable[j + 1];
-            --runCount;
+    while (i < runs.Count) {
+        if (runs[i].Set == runs[i - 1].Set) {
+            runs[i - 1].Length += runs[i].Length;
+            for (int j = i; j + 1 < runs.Count; ++j) runs[j] = runs[j + 1];
+            --runs.Count;
         } else {
             ++i;
         }
     }
 }
 
-void FillSetRow(int runCount, std::int32_t* setRow) {
+void FillSetRow(const Code128Runs& runs, std::int32_t* setRow) {
     int m = 0;
-    for (int i = 0; i < runCount; ++i) {
-        for (int k = 0; k < RunTable[i].Length; ++k) setRow[m++] = RunTable[i].Class;
+    for (int i = 0; i < runs.Count; ++i) {
+        for (int k = 0; k < runs[i].Length; ++k) setRow[m++] = runs[i].Set;
     }
 }
 
-void EvenOutLaterSetCRuns(int runCount) {
-    for (int i = 1; i < runCount; ++i) {
-        if (RunTable[i].Class == SetC && RunTable[i].Length % 2 != 0) {
-            --RunTable[i].Length;
-            ++RunTable[i - 1].Length;
+void EvenOutLaterSetCRuns(Code128Runs& runs) {
+    for (int i = 1; i < runs.Count; ++i) {
+        if (runs[i].Set == SetC && runs[i].Length % 2 != 0) {
+            --runs[i].Length;
+            ++runs[i - 1].Length;
         }
     }
 }
@@ -290,11 +287,12 @@ int EncodeCode128(Workspace& workspace, char* text) {
 
     Code128Extended marks[Code128TextLimit];
     MarkExtended(data, length, marks);
-    int runCount = CutRuns(data, length, workspace.Symbology == symbology::Code128NoSetC);
-    AssignRunSets(runCount);
-    EvenOutSetCRuns(runCount);
+    Code128Runs runs;
+    CutRuns(data, length, workspace.Symbology == symbology::Code128NoSetC, runs);
+    AssignRunSets(runs);
+    EvenOutSetCRuns(runs);
     std::int32_t setRow[Code128TextLimit];
-    FillSetRow(runCount, setRow);
+    FillSetRow(runs, setRow);
     if (SymbolLengthEstimate(setRow, marks, length) > 80) {
         return Fail(workspace, ResultBadLength, "error: input too long");
     }

@@ -10,15 +10,15 @@ namespace kestrova {
 
 enum Code128Class : std::int32_t { AOnly = 1, AOrB, Digit, BOnly };
 
-// Run outcomes. AssignRunSets writes them over the run's class, so they must
-// not collide with the class values.
+// Run outcomes: the set a run is encoded in, or a shift for it.
 enum Code128Set : std::int32_t { SetNone = 0, SetA = 11, SetB, SetC, ShiftA, ShiftB };
 
 enum Code128Extended : char { Plain, Single, Latched };
 
 struct Code128Run {
     std::int32_t Length;
-    std::int32_t Class;  // a Code128Class until AssignRunSets, then a Code128Set
+    Code128Class Class;       // what its characters are
+    Code128Set Set = SetNone;  // how it is encoded, once AssignRunSets has run
 };
 
 // Width patterns of the Code 128 values 0 to 106 (106 is the stop).
@@ -26,10 +26,15 @@ extern const char* const Code128Patterns[107];
 
 inline constexpr int RunTableSize = 170;
 
-// Shared by Code 128 and Code 16K; each call rebuilds it before reading. One
-// per thread, so encodings on separate Workspaces never meet here. constinit
-// tells other files that it needs no per-thread initialisation call.
-extern constinit thread_local Code128Run RunTable[RunTableSize];
+// The runs of one text, which the encoder of Code 128 or Code 16K keeps on
+// its own stack while it chooses the sets.
+struct Code128Runs {
+    Code128Run Runs[RunTableSize];
+    int Count = 0;
+
+    Code128Run& operator[](int i) { return Runs[i]; }
+    const Code128Run& operator[](int i) const { return Runs[i]; }
+};
 
 Code128Class ClassifyCode128Char(unsigned char c);
 
@@ -37,19 +42,21 @@ Code128Class ClassifyCode128Char(unsigned char c);
 // such bytes: five or more, or three or more that end the text.
 void MarkExtended(const char* text, int length, Code128Extended* marks);
 
-// Cuts the text into maximal runs of one class into RunTable and returns the
-// run count; an empty text gives one empty run.
-int CutRuns(const char* text, int length, bool digitsAsAOrB);
+// Cuts the text into maximal runs of one class; an empty text gives one
+// empty run.
+void CutRuns(const char* text, int length, bool digitsAsAOrB, Code128Runs& runs);
 
-void AssignRunSets(int& runCount);
-void MergeRuns(int& runCount);
+// Gives every run its set, from its class and its neighbours, then merges
+// the runs of one set.
+void AssignRunSets(Code128Runs& runs);
+void MergeRuns(Code128Runs& runs);
 
 // Every set C run after the first that holds an odd number of digits gives its
 // first digit to the run before it.
-void EvenOutLaterSetCRuns(int runCount);
+void EvenOutLaterSetCRuns(Code128Runs& runs);
 
 // The outcome of every character, run by run.
-void FillSetRow(int runCount, std::int32_t* setRow);
+void FillSetRow(const Code128Runs& runs, std::int32_t* setRow);
 
 // Symbol characters the text needs, start included; FNC1, check and stop are
 // not counted. Set C characters count half each.

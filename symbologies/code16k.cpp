@@ -37,26 +37,26 @@ enum Mode : int { ModeA = 0, ModeB = 1, ModeC = 2, ModeBThenC = 5, ModeTwoBThenC
 
 // A set C run must hold an even number of digits. An odd first run gives its
 // first digit to a new set B run in front of it, which mode 5 then covers.
-void EvenOutSetCRuns(int& runCount) {
-    if (RunTable[0].Class == SetC && RunTable[0].Length % 2 != 0) {
-        for (int i = runCount; i > 0; --i) RunTable[i] = RunTable[i - 1];
-        RunTable[0] = {1, SetB};
-        --RunTable[1].Length;
-        ++runCount;
+void EvenOutSetCRuns(Code128Runs& runs) {
+    if (runs[0].Set == SetC && runs[0].Length % 2 != 0 && runs.Count < RunTableSize) {
+        for (int i = runs.Count; i > 0; --i) runs[i] = runs[i - 1];
+        runs[0] = {1, AOrB, SetB};
+        --runs[1].Length;
+        ++runs.Count;
     }
-    EvenOutLaterSetCRuns(runCount);
+    EvenOutLaterSetCRuns(runs);
 }
 
 // Modes 5 and 6 stand for one or two set B data characters before set C. A
 // character there that needs an FNC4 is more than one symbol character, which
 // those modes cannot express, so such a text starts in mode 1 and changes to
 // set C explicitly.
-Mode ChooseMode(const std::int32_t* setRow, const Code128Extended* marks, int length) {
+Mode ChooseMode(const Code128Runs& runs, const std::int32_t* setRow, const Code128Extended* marks, int length) {
     auto plainB = [&](int i) { return setRow[i] == SetB && marks[i] == Plain; };
     if (length >= 2 && plainB(0) && setRow[1] == SetC) return ModeBThenC;
     if (length >= 3 && plainB(0) && plainB(1) && setRow[2] == SetC) return ModeTwoBThenC;
     // The one empty run of an empty text is set B.
-    std::int32_t firstSet = RunTable[0].Class;
+    const Code128Set firstSet = runs[0].Set;
     return firstSet == SetA ? ModeA : firstSet == SetB ? ModeB : ModeC;
 }
 
@@ -101,12 +101,13 @@ int EncodeCode16K(Workspace& workspace, char* text) {
 
     Code128Extended marks[Code16KTextLimit];
     MarkExtended(text, length, marks);
-    int runCount = CutRuns(text, length, false);
-    AssignRunSets(runCount);
-    EvenOutSetCRuns(runCount);
+    Code128Runs runs;
+    CutRuns(text, length, false, runs);
+    AssignRunSets(runs);
+    EvenOutSetCRuns(runs);
     std::int32_t setRow[Code16KTextLimit];
-    FillSetRow(runCount, setRow);
-    Mode mode = ChooseMode(setRow, marks, length);
+    FillSetRow(runs, setRow);
+    Mode mode = ChooseMode(runs, setRow, marks, length);
     int impliedSetCAt = ImpliedSetCAt(mode);
     double estimate = SymbolLengthEstimate(setRow, marks, length) - (impliedSetCAt != NoImpliedSetC ? 1 : 0);
     if (estimate > EstimateLimit) return Fail(workspace, ResultBadLength, "error: input too long");

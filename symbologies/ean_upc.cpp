@@ -318,7 +318,7 @@ int EncodeEanUpc(Workspace& workspace, char* text) {
 
     Pattern pattern = "";
     int result = EncodeMainSymbol(workspace, mainPart, pattern);
-    if (result > 4) return result;
+    if (!Encoded(result)) return result;
 
     std::size_t addOnLength = std::strlen(addOn);
     if (addOnLength != 0) {
@@ -335,7 +335,7 @@ int EncodeEanUpc(Workspace& workspace, char* text) {
 
     ExpandPattern(workspace, pattern);
     // A warning counts whoever left it, this call or an earlier encoding.
-    if (result == ResultOk && workspace.ErrorText[0] == 'w') return ResultDataWarning;
+    if (result == ResultOk && HoldsWarning(workspace)) return ResultDataWarning;
     return result;
 }
 

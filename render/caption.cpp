@@ -13,6 +13,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "core/text_conversion.h"
+
 namespace kestrova {
 namespace {
 
@@ -24,39 +26,26 @@ constexpr int DefaultCellHeight = 12;
 // Face names hold 31 characters and a terminator.
 constexpr std::size_t MaxFaceNameLength = 31;
 
-constexpr char32_t Replacement = 0xFFFD;
+constexpr char16_t Replacement = 0xFFFD;
 
-// Windows-1252 bytes 0x80-0x9F; the five undefined ones become U+FFFD.
-constexpr std::array<char32_t, 32> Cp1252High = {
-    0x20AC, Replacement, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, Replacement, 0x017D, Replacement,
-    Replacement, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, Replacement, 0x017E, 0x0178,
-};
+// The code page's characters as the caption draws them: the five bytes that
+// Windows-1252 leaves undefined stand for control characters, which have no
+// glyph, so they show as U+FFFD.
+std::u16string CaptionCharacters(std::string_view text) {
+    std::u16string characters = FromAnsi(text);
+    for (char16_t& c : characters) {
+        if (c >= 0x80 && c <= 0x9F) c = Replacement;
+    }
+    return characters;
+}
 
 char32_t CodePointOf(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return Cp1252High[byte - 0x80];
-    return byte;
+    const char c = static_cast<char>(byte);
+    return CaptionCharacters(std::string_view(&c, 1))[0];
 }
 
-// fontconfig takes UTF-8; face names arrive in Windows-1252.
-std::string Utf8FromCp1252(const std::string& text) {
-    std::string out;
-    for (unsigned char byte : text) {
-        char32_t cp = CodePointOf(byte);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+// fontconfig takes UTF-8; face names arrive in the code page.
+std::string Utf8FromCp1252(const std::string& text) { return Utf8FromUtf16(CaptionCharacters(text)); }
 
 // Rounds num / den to the nearest integer, halves up; den > 0, num >= 0.
 std::int64_t RoundedDiv(std::int64_t num, std::int64_t den) { return (2 * num + den) / (2 * den); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/label_files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -23,13 +24,6 @@ struct Ran {
 
 class BatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-batch-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
     void Write(const std::string& name, const std::string& text) const {
@@ -57,7 +51,8 @@ protected:
         return out;
     }
 
-    fs::path root_;
+    const testing::TemporaryFolder folder_{"kestrova-batch"};
+    const fs::path& root_ = folder_.Path();
 };
 
 // Good, refused, quoted and malformed lines together; the output names are

@@ -24,6 +24,8 @@
 #include "tests/support/label_files.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/save_cases.h"
+#include "tests/support/processes.h"
+#include "tests/support/temporary_folder.h"
 #include "render/raster.h"
 
 extern char** environ;
@@ -47,15 +49,9 @@ struct Outcome {
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         ASSERT_EQ(root_.string().find('.'), std::string::npos) << "the temporary folder's path must hold no '.'";
         fs::create_directory(root_ / "out");
-        // Open to a child that runs the command without privileges.
-        fs::permissions(root_, fs::perms::all);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // A path in the folder that holds nothing but what the command writes.
     std::string Path(const std::string& name) const { return (root_ / "out").string() + "/" + name; }
@@ -75,39 +71,16 @@ protected:
     pid_t Start(const std::vector<std::string>& args) const {
         std::vector<std::string> words{KESTROVA_COMMAND};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t interrupts, none;
-        sigemptyset(&interrupts);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &interrupts);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, KESTROVA_COMMAND, &actions, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : -1;
+        return testing::StartProgram(words, {.Out = OutPath(), .Err = ErrPath()});
     }
 
     // Status is the exit status, or -1 when the command did not exit.
     Outcome Finish(pid_t pid, int* signal = nullptr) const {
         Outcome outcome;
         if (pid < 0) return outcome;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) outcome.Status = WEXITSTATUS(status);
-        if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        const testing::ChildEnd end = testing::WaitForProgram(pid);
+        outcome.Status = end.Status;
+        if (signal != nullptr) *signal = end.Signal;
         outcome.Out = ReadFile(OutPath());
         outcome.Err = ReadFile(ErrPath());
         return outcome;
@@ -118,7 +91,8 @@ protected:
     std::string OutPath() const { return (root_ / "stdout").string(); }
     std::string ErrPath() const { return (root_ / "stderr").string(); }
 
-    fs::path root_;
+    const testing::TemporaryFolder folder_{"kestrova-cli"};
+    const fs::path& root_ = folder_.Path();
 };
 
 TEST_F(CommandTest, PrintRowsShowsTheModulesAndTheCaption) {

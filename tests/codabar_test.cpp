@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "core/symbology_codes.h"
 #include "tests/support/decode.h"
+#include "tests/support/refusal_case.h"
 #include "render/renderer.h"
 #include "service/label.h"
 #include "symbologies/encode_symbol.h"
@@ -97,32 +99,25 @@ TEST_F(CodabarFixture, RowsAreTheCharactersOfTheText) {
     }
 }
 
-struct RefusalCase {
-    std::string text;
-    int result;
-    const char* message;
-    std::string codedTextAfter;
-};
-
 TEST_F(CodabarFixture, RefusesWithItsMessagesAndWritesNoRow) {
     const char* characters = "error: invalid characters in data";
     const std::string tooLong = "a" + std::string(59, '1') + "b";
-    const std::vector<RefusalCase> cases = {
-        {tooLong, ResultBadLength, "error: input too long", tooLong},
-        {"AEB", ResultBadCharacters, characters, "AEB"},
-        {"a1e2b", ResultBadCharacters, characters, "A1E2B"},
-        {"A12 4B", ResultBadCharacters, characters, "A12 4B"},
-        {"1234", ResultInvalidInput, characters, "1234"},
-        {"a1234", ResultInvalidInput, characters, "A1234"},
-        {"1234b", ResultInvalidInput, characters, "1234B"},
-        {"", ResultInvalidInput, characters, ""},
+    const std::vector<testing::RefusalCase> cases = {
+        {symbology::Codabar, tooLong, ResultBadLength, "error: input too long", tooLong},
+        {symbology::Codabar, "AEB", ResultBadCharacters, characters, "AEB"},
+        {symbology::Codabar, "a1e2b", ResultBadCharacters, characters, "A1E2B"},
+        {symbology::Codabar, "A12 4B", ResultBadCharacters, characters, "A12 4B"},
+        {symbology::Codabar, "1234", ResultInvalidInput, characters, "1234"},
+        {symbology::Codabar, "a1234", ResultInvalidInput, characters, "A1234"},
+        {symbology::Codabar, "1234b", ResultInvalidInput, characters, "1234B"},
+        {symbology::Codabar, "", ResultInvalidInput, characters, ""},
     };
-    for (const RefusalCase& c : cases) {
+    for (const testing::RefusalCase& c : cases) {
         SCOPED_TRACE(c.text);
         ResetWorkspace(ws);
         EXPECT_EQ(Encode(c.text), c.result);
         EXPECT_STREQ(ws.ErrorText, c.message);
-        EXPECT_STREQ(ws.CodedText, c.codedTextAfter.c_str());
+        EXPECT_STREQ(ws.CodedText, c.textAfter.value_or(c.text).c_str());
         EXPECT_EQ(ws.Rows, 0);
         EXPECT_EQ(ws.Width, 0);
     }

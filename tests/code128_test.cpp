@@ -9,6 +9,7 @@
 #include "symbologies/encode_symbol.h"
 #include "core/workspace.h"
 #include "symbologies/code128.h"
+#include "tests/support/refusal_case.h"
 #include "symbologies/encoders.h"
 
 namespace kestrova {
@@ -221,25 +222,18 @@ TEST_F(Code128Fixture, NinetyNineDigitsEndInSetB) {
     EXPECT_EQ((*values)[51], 23);
 }
 
-struct RefusalCase {
-    std::string text;
-    int symbology;
-    int result;
-    const char* message;
-};
-
 TEST_F(Code128Fixture, RefusesWithItsMessagesAndWritesNoRow) {
-    const std::vector<RefusalCase> cases = {
-        {std::string(80, 'A'), 20, ResultBadLength, "error: input too long"},
-        {std::string(16, '1'), 75, ResultBadLength, "error: input wrong length"},
-        {std::string(18, '1'), 75, ResultBadLength, "error: input wrong length"},
-        {"1234567890123456A", 75, ResultBadCharacters, "error: invalid characters in data"},
-        {"12A", 75, ResultBadCharacters, "error: invalid characters in data"},
-        {"", 75, ResultBadLength, "error: input wrong length"},
-        {"", 20, ResultBadLength, "error: no input data"},
-        {"", 16, ResultBadLength, "error: no input data"},
+    const std::vector<testing::RefusalCase> cases = {
+        {20, std::string(80, 'A'), ResultBadLength, "error: input too long"},
+        {75, std::string(16, '1'), ResultBadLength, "error: input wrong length"},
+        {75, std::string(18, '1'), ResultBadLength, "error: input wrong length"},
+        {75, "1234567890123456A", ResultBadCharacters, "error: invalid characters in data"},
+        {75, "12A", ResultBadCharacters, "error: invalid characters in data"},
+        {75, "", ResultBadLength, "error: input wrong length"},
+        {20, "", ResultBadLength, "error: no input data"},
+        {16, "", ResultBadLength, "error: no input data"},
     };
-    for (const RefusalCase& c : cases) {
+    for (const testing::RefusalCase& c : cases) {
         SCOPED_TRACE(c.text + " as " + std::to_string(c.symbology));
         EXPECT_EQ(Encode(c.text, c.symbology), c.result);
         EXPECT_STREQ(ws.ErrorText, c.message);

@@ -2,7 +2,6 @@
 // it: the layout, the warnings and the check that its rows are shown all
 // read that one encoding.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "service/encode_service.h"
 #include "service/label.h"
 #include "symbologies/encode_observer.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -23,18 +23,13 @@ std::atomic<int> Encodings{0};
 class EncodeOnceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("kestrova-encode-once-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
         Encodings = 0;
         SetEncodeObserver([] { ++Encodings; });
     }
-    void TearDown() override {
-        SetEncodeObserver(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    void TearDown() override { SetEncodeObserver(nullptr); }
+    std::string File(const std::string& name) const { return folder_ / name; }
 
-    std::filesystem::path folder_;
+    const testing::TemporaryFolder folder_{"kestrova-encode-once"};
 };
 
 cli::Request CaptionedRequest(std::int16_t symbology, const char* text, std::string output) {

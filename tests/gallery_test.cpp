@@ -12,6 +12,7 @@
 
 #include "tests/support/decode.h"
 #include "tests/support/picture_files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace kestrova {
 namespace {
@@ -54,9 +55,8 @@ const std::set<std::string> Unscanned = {
 };
 
 TEST(Gallery, EverySampleIsListedAndScansWhereADecoderReadsIt) {
-    std::string pattern = (fs::temp_directory_path() / "kestrova-gallery-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const testing::TemporaryFolder temporary("kestrova-gallery");
+    const fs::path& folder = temporary.Path();
     const std::string command = "KESTROVA='" KESTROVA_COMMAND "' '" KESTROVA_SOURCE "/scripts/gallery' '" +
                                 folder.string() + "' 2> '" + (folder / "stderr").string() + "'";
     const int status = std::system(command.c_str());

@@ -30,6 +30,8 @@
 #include "render/renderer.h"
 #include "service/label.h"
 #include "tests/support/save_cases.h"
+#include "tests/support/processes.h"
+#include "tests/support/temporary_folder.h"
 #include "service/encode_service.h"
 
 extern char** environ;
@@ -109,30 +111,12 @@ pid_t Spawn(const char* program, const std::vector<std::string>& args, const std
             const std::vector<std::string>& environment = {}) {
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> added = environment;
-    std::vector<char*> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-    for (std::string& entry : added) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    return testing::StartProgram(words, {.Err = errPath}, environment);
 }
 
 CommandRun Finish(pid_t pid, const std::string& errPath) {
     CommandRun run;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+    run.Status = testing::WaitForProgram(pid).Status;
     run.Err = ReadFile(errPath);
     fs::remove(errPath);
     return run;
@@ -299,9 +283,7 @@ TEST(SaveIntegrity, TheCommandWithTheSeamButNoPlanSaves) {
 class SmallDisk {
 public:
     explicit SmallDisk(std::size_t bytes) {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-disk-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        path_ = testing::NewTemporaryFolder("kestrova-disk");
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
         if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) error_ = errno;
     }

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "tests/support/label_files.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 
@@ -48,22 +50,8 @@ struct Ran {
 // Runs a program with its arguments as given (no shell), in folder.
 Ran RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
     const std::string out = (folder / "run.out").string(), err = (folder / "run.err").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
     Ran ran;
-    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ran.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&files);
+    ran.Status = testing::WaitForProgram(testing::StartProgram(args, {.Out = out, .Err = err})).Status;
     ran.Out = ReadFile(out);
     ran.Err = ReadFile(err);
     return ran;
@@ -209,13 +197,6 @@ struct Got {
 
 class ServeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-serve-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // What the command writes for these options, in a file of that extension.
     std::string CommandFile(const std::vector<std::string>& options, const std::string& extension) {
         std::vector<std::string> args = {KESTROVA_COMMAND};
@@ -288,7 +269,8 @@ protected:
         return got;
     }
 
-    fs::path root_;
+    const testing::TemporaryFolder folder_{"kestrova-serve"};
+    const fs::path& root_ = folder_.Path();
     int files_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "tests/support/decode.h"
 #include "tests/support/label_files.h"
 #include "tests/support/save_cases.h"
+#include "tests/support/temporary_folder.h"
 #include "service/encode_service.h"
 #include "service/module_state.h"
 #include "core/text_conversion.h"
@@ -66,15 +67,11 @@ TEST(ModuleStateTest, IsAllZeroUntilTheFirstInitWorkspace) {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-service-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // The extension rules look at the last '.' of the whole path.
         ASSERT_EQ(dir_.string().find('.'), std::string::npos) << "the temporary folder's path must hold no '.'";
         service_.FreeWorkspace();
         service_.InitWorkspace();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Path(const std::string& name) const { return dir_.string() + "/" + name; }
 
@@ -92,7 +89,8 @@ protected:
     }
 
     EncodeService service_;
-    fs::path dir_;
+    const testing::TemporaryFolder folder_{"kestrova-service"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 struct ShortProperty {

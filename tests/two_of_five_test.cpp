@@ -6,6 +6,7 @@
 
 #include "core/workspace.h"
 #include "tests/support/decode.h"
+#include "tests/support/refusal_case.h"
 #include "render/renderer.h"
 #include "service/label.h"
 #include "symbologies/encode_symbol.h"
@@ -187,19 +188,12 @@ TEST_F(TwoOfFiveFixture, CheckDigitCodesAppendTheirDigitAndInterleave) {
     }
 }
 
-struct RefusalCase {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-};
-
 TEST_F(TwoOfFiveFixture, RefusesWithItsMessagesAndLeavesEverything) {
     const char* tooLong = "error: input too long";
     const char* characters = "error: invalid characters in data";
     const char* character = "error: invalid character in data";
     const char* wrongLength = "error: input wrong length";
-    const std::vector<RefusalCase> cases = {
+    const std::vector<testing::RefusalCase> cases = {
         {2, std::string(81, '1'), ResultBadLength, tooLong},
         {2, std::string(80, '1') + "x", ResultBadLength, tooLong},
         {2, "12a", ResultBadCharacters, characters},
@@ -221,7 +215,7 @@ TEST_F(TwoOfFiveFixture, RefusesWithItsMessagesAndLeavesEverything) {
         {22, "2134807501", ResultBadLength, "erro: input wrong length"},
         {22, "2134807501A", ResultBadCharacters, characters},
     };
-    for (const RefusalCase& c : cases) {
+    for (const testing::RefusalCase& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.symbology) + " '" + c.text + "'");
         ResetWorkspace(ws);
         EXPECT_EQ(Encode(c.symbology, c.text), c.result);

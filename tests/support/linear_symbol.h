@@ -15,6 +15,7 @@
 #include "render/renderer.h"
 #include "service/label.h"
 #include "symbologies/encode_symbol.h"
+#include "tests/support/refusal_case.h"
 
 namespace kestrova::testing {
 
@@ -39,16 +40,6 @@ inline std::vector<std::string> AsciiInChunks(int chunk) {
     }
     return texts;
 }
-
-// A text that an encoder refuses, and what it leaves in CodedText: the text
-// itself unless textAfter says otherwise.
-struct RefusalCase {
-    int symbology;
-    std::string text;
-    int result;
-    const char* message;
-    std::optional<std::string> textAfter = std::nullopt;
-};
 
 struct LinearFixture : ::testing::Test {
     std::unique_ptr<Workspace> owned = std::make_unique<Workspace>();

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temporary_folder.h"
+
 #include "label_files.h"
 
 namespace kestrova::testing {
@@ -32,30 +34,9 @@ inline const std::string OldContent = "old";
 
 // A folder of its own for one case, open to every user so that a child
 // without privileges can work in it.
-class SaveFolder {
+class SaveFolder : public TemporaryFolder {
 public:
-    SaveFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-save-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms::all);
-    }
-    ~SaveFolder() {
-        // A case may have closed folders; open them again to remove them.
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(path_, error); !error && it != fs::end(it); it.increment(error)) {
-            if (!it->is_symlink() && it->is_directory()) fs::permissions(it->path(), fs::perms::all, error);
-        }
-        fs::permissions(path_, fs::perms::all, error);
-        fs::remove_all(path_, error);
-    }
-    SaveFolder(const SaveFolder&) = delete;
-    SaveFolder& operator=(const SaveFolder&) = delete;
-
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    SaveFolder() : TemporaryFolder("kestrova-save") {}
 };
 
 inline std::vector<std::string> Entries(const fs::path& folder) {

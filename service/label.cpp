@@ -8,10 +8,6 @@
 
 namespace kestrova {
 
-namespace {
-
-}  // namespace
-
 void InitLabel(LabelState& label) {
     std::memset(label.CharSetText, 0, sizeof label.CharSetText);
     std::memset(label.PrefixText, 0, sizeof label.PrefixText);

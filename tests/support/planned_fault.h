@@ -1,4 +1,4 @@
-// Faults planned for the saver's test seam (render/save_fault.h): which steps
+// Faults planned for the saver's test seam (files/save_fault.h): which steps
 // fail with which error, a write at a chosen byte. A plan travels to the
 // command through the environment as text, "Write 100 28,Rename 0 5": step,
 // byte (for Write, the bytes that reach the file first), errno.

@@ -39,11 +39,6 @@ std::u16string CaptionCharacters(std::string_view text) {
     return characters;
 }
 
-char32_t CodePointOf(unsigned char byte) {
-    const char c = static_cast<char>(byte);
-    return CaptionCharacters(std::string_view(&c, 1))[0];
-}
-
 // fontconfig takes UTF-8; face names arrive in the code page.
 std::string Utf8FromCp1252(const std::string& text) { return Utf8FromUtf16(CaptionCharacters(text)); }
 
@@ -191,9 +186,10 @@ bool CaptionFont::Impl::Open(const std::string& faceName, int height) {
     glyphBottom = toPixels(face->bbox.yMin) - 2;
     glyphTop = toPixels(face->bbox.yMax) + 2;
 
-    for (int byte = 0; byte < 256; ++byte) {
-        glyphIndex[byte] = FT_Get_Char_Index(face, CodePointOf(static_cast<unsigned char>(byte)));
-    }
+    std::string everyByte(256, '\0');
+    for (int byte = 0; byte < 256; ++byte) everyByte[static_cast<std::size_t>(byte)] = static_cast<char>(byte);
+    const std::u16string characters = CaptionCharacters(everyByte);
+    for (int byte = 0; byte < 256; ++byte) glyphIndex[byte] = FT_Get_Char_Index(face, characters[byte]);
     advance.fill(-1);
     return true;
 }

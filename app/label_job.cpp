@@ -93,14 +93,21 @@ Setting Number(std::string name, std::optional<T> Request::*field, std::string h
 Setting SymbologySetting(std::string help) {
     const Setting number = Number("--symbology", &Request::Symbology, "");
     return {"--symbology", "NAME|N", std::move(help), [number](Request& request, const std::string& text) {
-                if (const std::optional<int> code = SymbologyCode(text)) {
-                    request.Symbology = static_cast<std::int16_t>(*code);
+                if (const SymbologyEntry* entry = FindSymbologyByName(text)) {
+                    if (entry->Code != 0) {
+                        request.Symbology = static_cast<std::int16_t>(entry->Code);
+                        request.Named = nullptr;
+                    } else {
+                        request.Symbology.reset();
+                        request.Named = entry;
+                    }
                     return;
                 }
                 const bool numeric = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
                                                        ((text[0] == '-' || text[0] == '+') && text.size() > 1));
                 if (numeric) {
                     number.Store(request, text);
+                    request.Named = nullptr;
                     return;
                 }
                 std::string message = "--symbology: unknown symbology '" + text + "'";
@@ -164,6 +171,19 @@ Setting Alignment(std::string help) {
             }};
 }
 
+// The setting of an option of the symbologies beyond the numbering.
+Setting OptionSetting(const SymbolOption& option) {
+    const std::string name = "--" + std::string(option.Name);
+    Setting setting{name, std::string(option.TypeName), std::string(option.Help),
+                    [name, &option](Request& request, const std::string& text) {
+                        if (const char* why = option.Store(request.Options, text)) {
+                            throw SettingError(name + ": '" + text + "' " + why);
+                        }
+                    }};
+    setting.Flag = option.TypeName.empty();
+    return setting;
+}
+
 // A property's setting, as the list names it.
 Setting OfProperty(const char* property, Setting setting) {
     setting.Property = property;
@@ -176,12 +196,12 @@ std::vector<Setting> MakeSettings() {
     ResetWorkspace(*reset);
     const auto Default = [](const std::string& value) { return " [default: " + value + "]"; };
     const auto Reset = [&](std::int32_t value) { return Default(std::to_string(value)); };
-    return {
+    std::vector<Setting> settings = {
         OfProperty("Symbology", SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
                          "a number out of range draws Code 128 with a warning)" +
                          Reset(reset->Symbology))),
         OfProperty("CodedText", Text("--text", "TEXT", &Request::CodedText,
-                                     "CodedText: the text to encode, at most 99 characters" + Default("empty"))),
+                                     "CodedText: the text to encode, at most 99 characters (a matrix symbol, such as qrcode, takes far more)" + Default("empty"))),
         OfProperty("WhiteSpaceWidth",
                    Number("--white-space-width", &Request::WhiteSpaceWidth,
                           "WhiteSpaceWidth: each quiet zone, in modules" + Reset(reset->WhiteSpaceWidth),
@@ -231,6 +251,8 @@ std::vector<Setting> MakeSettings() {
         FormatSetting(FormatNameList() + ": the format of OUTPUT_FILE, whatever its name; needed for '-'" +
                       Default("from the extension")),
     };
+    for (const SymbolOption& option : SymbolOptionTable()) settings.push_back(OptionSetting(option));
+    return settings;
 }
 
 // A text stored as the service stores it, and whether it came out as given.
@@ -253,6 +275,15 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
 #undef KESTROVA_PUT_NUMBER
 #undef KESTROVA_PUT_TEXT
     if (request.Height) label.Workspace.Height = *request.Height;
+    if (request.Named != nullptr) {
+        // A named symbology encodes the text as its bytes, of any length;
+        // CodedText, cut and in the code page, is only its caption.
+        label.Named = request.Named;
+        label.Options = request.Options;
+        if (label.Options.QuietZone < 0 && request.WhiteSpaceWidth) label.Options.QuietZone = *request.WhiteSpaceWidth;
+        if (request.CodedText) label.Text = Utf8FromUtf16(*request.CodedText);
+        std::erase(changed, "CodedText");
+    }
     if (changed.empty()) return std::nullopt;
     // The text to encode comes first, then the others in the list's order.
     const auto text = std::find(changed.begin(), changed.end(), "CodedText");
@@ -438,8 +469,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     // picture would have no pixels; the renderer refuses the codes that are
     // never drawn in words of their own.
     const int symbology = label.Workspace.Symbology;
-    const SymbologyEntry* entry = FindSymbology(symbology);
-    const bool neverDrawn = entry != nullptr && entry->NotDrawn != nullptr;
+    const bool neverDrawn = report.View.NotDrawn != nullptr;
     if (Encoded(report.Result) && !report.RowsShown && !neverDrawn) {
         return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
@@ -468,7 +498,7 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
                                                                         [](RenderSlots* slots) { ReleaseRender(*slots); });
     LabelOutcome outcome = std::move(drawn.Outcome);
     if (printRows) {
-        outcome.Printed = ModuleRows(label.Workspace);
+        outcome.Printed = ModuleRows(drawn.Report.View);
         outcome.Printed.push_back("caption: " + Utf8FromUtf16(FromAnsi(label.Workspace.CodedText)));
     }
     const std::string failure = WriteLabel(drawn.Report, destination, request);

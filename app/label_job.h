@@ -38,6 +38,9 @@ struct Request {
     KESTROVA_PROPERTIES(KESTROVA_REQUEST_NUMBER, KESTROVA_REQUEST_TEXT)
 #undef KESTROVA_REQUEST_NUMBER
 #undef KESTROVA_REQUEST_TEXT
+    // A symbology chosen by a name that has no number, and its options.
+    const SymbologyEntry* Named = nullptr;
+    SymbolOptions Options;
     std::optional<std::int16_t> Height, Scale;
     std::optional<std::uint32_t> Dpi;
     std::optional<int> Format;

@@ -12,31 +12,19 @@ namespace kestrova::cli {
 
 namespace {
 
-// A name of the table, or another name people use, with its code.
-struct KnownName {
-    std::string_view Name;
-    int Code;
-};
-
-// Lower case, without '-' and '_'.
-std::string Normalised(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '-' || c == '_') continue;
-        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// Every name that is matched, in the order they are matched in.
+std::vector<std::string_view> AllNames() {
+    std::vector<std::string_view> all;
+    for (const auto& table : {SymbologyTable(), NamedSymbologyTable()}) {
+        for (const SymbologyEntry& entry : table) {
+            if (!entry.Name.empty()) all.push_back(entry.Name);
+        }
     }
-    return out;
-}
-
-// Every name that is matched, with its code.
-std::vector<KnownName> AllNames() {
-    std::vector<KnownName> all;
-    for (const SymbologyEntry& entry : SymbologyTable()) {
-        if (!entry.Name.empty()) all.push_back({entry.Name, entry.Code});
-    }
-    for (const SymbologyEntry& entry : SymbologyTable()) {
-        for (std::string_view other : entry.OtherNames) {
-            if (!other.empty()) all.push_back({other, entry.Code});
+    for (const auto& table : {SymbologyTable(), NamedSymbologyTable()}) {
+        for (const SymbologyEntry& entry : table) {
+            for (std::string_view other : entry.OtherNames) {
+                if (!other.empty()) all.push_back(other);
+            }
         }
     }
     return all;
@@ -83,15 +71,13 @@ std::string WhatThisBuildDoes(int code) {
 std::span<const SymbologyName> SymbologyNames() { return SymbologyTable(); }
 
 std::optional<int> SymbologyCode(std::string_view name) {
-    const std::string wanted = Normalised(name);
-    for (const KnownName& known : AllNames()) {
-        if (Normalised(known.Name) == wanted) return known.Code;
-    }
-    return std::nullopt;
+    const SymbologyEntry* entry = FindSymbologyByName(name);
+    if (entry == nullptr || entry->Code == 0) return std::nullopt;
+    return entry->Code;
 }
 
 std::vector<std::string> NearestSymbologyNames(std::string_view name) {
-    const std::string wanted = Normalised(name);
+    const std::string wanted = NormalisedName(name);
     const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 3);
     struct Candidate {
         std::size_t distance;
@@ -99,12 +85,12 @@ std::vector<std::string> NearestSymbologyNames(std::string_view name) {
         std::string_view name;
     };
     std::vector<Candidate> candidates;
-    const std::vector<KnownName> all = AllNames();
+    const std::vector<std::string_view> all = AllNames();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string known = Normalised(all[i].Name);
+        const std::string known = NormalisedName(all[i]);
         // A name begun counts as one letter away.
         const std::size_t distance = known.starts_with(wanted) && !wanted.empty() ? 1 : EditDistance(wanted, known);
-        if (distance <= limit) candidates.push_back({distance, i, all[i].Name});
+        if (distance <= limit) candidates.push_back({distance, i, all[i]});
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.distance != b.distance ? a.distance < b.distance : a.order < b.order;
@@ -115,16 +101,21 @@ std::vector<std::string> NearestSymbologyNames(std::string_view name) {
 }
 
 std::vector<std::string> SymbologyList() {
+    // The numbered symbologies, then those reached by name only.
+    std::vector<const SymbologyEntry*> entries;
+    for (const auto& table : {SymbologyTable(), NamedSymbologyTable()}) {
+        for (const SymbologyEntry& entry : table) entries.push_back(&entry);
+    }
     std::size_t nameWidth = 1, descriptionWidth = 1;
     std::vector<std::string> descriptions;
-    for (const SymbologyEntry& entry : SymbologyTable()) {
-        std::string description(entry.Description);
+    for (const SymbologyEntry* entry : entries) {
+        std::string description(entry->Description);
         std::string others;
-        for (std::string_view other : entry.OtherNames) {
+        for (std::string_view other : entry->OtherNames) {
             if (!other.empty()) others += (others.empty() ? "" : ", ") + std::string(other);
         }
         if (!others.empty()) description += " (also " + others + ")";
-        nameWidth = std::max(nameWidth, entry.Name.size());
+        nameWidth = std::max(nameWidth, entry->Name.size());
         descriptionWidth = std::max(descriptionWidth, description.size());
         descriptions.push_back(std::move(description));
     }
@@ -135,14 +126,15 @@ std::vector<std::string> SymbologyList() {
         line.append(width + 2 - std::min(width, text.size()), ' ');
     };
     std::vector<std::string> lines;
-    for (const SymbologyEntry& entry : SymbologyTable()) {
-        const std::string number = std::to_string(entry.Code);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SymbologyEntry& entry = *entries[i];
+        const std::string number = entry.Code != 0 ? std::to_string(entry.Code) : "-";
         std::string line(3 - number.size(), ' ');
         line += number;
         line += "  ";
         column(line, entry.Name, nameWidth);
-        column(line, descriptions[static_cast<std::size_t>(entry.Code - symbology::FirstCode)], descriptionWidth);
-        line += WhatThisBuildDoes(entry.Code);
+        column(line, descriptions[i], descriptionWidth);
+        line += entry.Code != 0 ? WhatThisBuildDoes(entry.Code) : "encodes it, by name only";
         lines.push_back(std::move(line));
     }
     return lines;

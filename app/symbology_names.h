@@ -28,8 +28,9 @@ std::vector<std::string> NearestSymbologyNames(std::string_view name);
 // "refused: " and why.
 std::string WhatThisBuildDoes(int code);
 
-// One line per code, 1 to 106: number, name, description, and what this
-// build does with the code.
+// One line per code, 1 to 106, then one per symbology reached by name only
+// ("-" for its number): number, name, description, and what this build does
+// with it.
 std::vector<std::string> SymbologyList();
 
 }  // namespace kestrova::cli

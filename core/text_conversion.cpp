@@ -63,46 +63,52 @@ std::string Utf8FromUtf16(std::u16string_view text) {
     return out;
 }
 
+std::optional<Utf8Character> NextUtf8Character(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    // The well-formed sequences: the count of continuation bytes and the
+    // range of the first of them, which excludes overlong forms, surrogates
+    // and values past U+10FFFF.
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        c = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        c = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at - 1 < static_cast<std::size_t>(more)) return std::nullopt;
+    for (int k = 1; k <= more; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if (next < low || next > high) return std::nullopt;
+        low = 0x80;
+        high = 0xBF;
+        c = (c << 6) | (next & 0x3F);
+    }
+    return Utf8Character{c, 1 + more};
+}
+
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        // The well-formed sequences: the count of continuation bytes and the
-        // range of the first of them, which excludes overlong forms,
-        // surrogates and values past U+10FFFF.
-        int more = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            c = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            c = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - i - 1 < static_cast<std::size_t>(more)) return std::nullopt;
-        for (int k = 1; k <= more; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < low || next > high) return std::nullopt;
-            low = 0x80;
-            high = 0xBF;
-            c = (c << 6) | (next & 0x3F);
-        }
-        AppendUtf16(out, c);
-        i += 1 + more;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::optional<Utf8Character> next = NextUtf8Character(text, i);
+        if (!next) return std::nullopt;
+        AppendUtf16(out, next->CodePoint);
+        i += static_cast<std::size_t>(next->Length);
     }
     return out;
 }

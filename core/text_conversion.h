@@ -28,6 +28,16 @@ std::string FileNameFromHost(std::u16string_view name);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(std::u16string_view text);
 
+// One character of a UTF-8 text: its code point and how many bytes it takes.
+struct Utf8Character {
+    char32_t CodePoint;
+    int Length;
+};
+
+// The character that begins at text[at]; nullopt when no well-formed
+// sequence begins there.
+std::optional<Utf8Character> NextUtf8Character(std::string_view text, std::size_t at);
+
 // UTF-8 to UTF-16; nullopt unless text is well-formed UTF-8.
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
 

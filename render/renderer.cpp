@@ -22,6 +22,8 @@ struct Geometry {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t bandHeight = 0;  // pixel rows per row of modules; 0 draws the module area light
+    std::int64_t quietColumns = 0;  // the quiet zone left and right, in modules
+    std::int64_t quietTop = 0;      // pixel rows of quiet zone above the modules, and as many below
     bool separators = false;
 };
 
@@ -29,15 +31,17 @@ Geometry Measure(const Workspace& ws, const SymbolView& view) {
     const std::int64_t border = ws.BorderWidth;
     const std::int64_t rows = view.Rows;
     Geometry g;
-    g.width = 2 * std::int64_t{view.Columns} + 4 * std::int64_t{ws.WhiteSpaceWidth} + 4 * border;
+    g.quietColumns = view.QuietColumns >= 0 ? view.QuietColumns : ws.WhiteSpaceWidth;
+    g.quietTop = 2 * std::int64_t{view.QuietRows};
+    g.width = 2 * std::int64_t{view.Columns} + 4 * g.quietColumns + 4 * border;
     if (const std::int64_t perRow = view.PixelsPerRow; perRow > 0) {
-        g.height = 4 * border + perRow * rows;
+        g.height = 4 * border + perRow * rows + 2 * g.quietTop;
         g.separators = view.Separators;
     } else {
         g.height = ws.Height == 0 ? 100 : 4 * border + 2 * std::int64_t{ws.Height};
         g.separators = rows >= 2 && (ws.OutputOptions == 2 || ws.OutputOptions == 4);
     }
-    if (rows > 0) g.bandHeight = (g.height - 4 * border) / rows;
+    if (rows > 0) g.bandHeight = (g.height - 4 * border - 2 * g.quietTop) / rows;
     if (g.bandHeight <= 0) {
         g.bandHeight = 0;
         g.separators = false;
@@ -126,7 +130,7 @@ void AddModules(BandLayout& layout, int& x, std::int64_t moduleStop, const char*
 void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g, int width, int height, int scale,
                  Drawing& drawing) {
     const std::int64_t border = 2 * std::int64_t{ws.BorderWidth};
-    const std::int64_t quietEnd = border + 2 * std::int64_t{ws.WhiteSpaceWidth};
+    const std::int64_t quietEnd = border + 2 * g.quietColumns;
     const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{view.Columns};
     const std::int64_t rightBorder = width - border;
     const Paint paint(ws);
@@ -153,11 +157,19 @@ void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g,
         std::int64_t line = -1;
         bool separator = false;
         if (g.bandHeight > 0) {
-            const std::int64_t offset = y - border;
-            line = offset / g.bandHeight;
-            const std::int64_t within = offset % g.bandHeight;
-            separator = g.separators && within < 2;
-            next = std::min(next, y + (separator ? 2 - within : g.bandHeight - within));
+            const std::int64_t offset = y - border - g.quietTop;
+            if (offset < 0) {
+                // The quiet zone above the modules.
+                line = lineCount;
+                next = std::min(next, border + g.quietTop);
+            } else {
+                line = offset / g.bandHeight;
+                const std::int64_t within = offset % g.bandHeight;
+                separator = g.separators && within < 2;
+                next = std::min(next, y + (separator ? 2 - within : g.bandHeight - within));
+                // The quiet zone below them, in one band.
+                if (g.quietTop > 0 && line >= lineCount) next = height - border;
+            }
         }
         y = static_cast<int>(next);
         layout.Add(x, border, sideColour);

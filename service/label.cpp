@@ -13,6 +13,22 @@ void InitLabel(LabelState& label) {
     std::memset(label.PrefixText, 0, sizeof label.PrefixText);
     std::memset(label.SurfixText, 0, sizeof label.SurfixText);
     ResetWorkspace(label.Workspace);
+    label.Named = nullptr;
+    label.Options = {};
+    label.Text.clear();
+    label.Grid.Clear();
+}
+
+bool ChooseSymbology(LabelState& label, std::string_view name) {
+    const SymbologyEntry* entry = FindSymbologyByName(name);
+    if (entry == nullptr) return false;
+    if (entry->Code != 0) {
+        label.Workspace.Symbology = entry->Code;
+        label.Named = nullptr;
+    } else {
+        label.Named = entry;
+    }
+    return true;
 }
 
 std::optional<OutputFile> ChooseOutputFile(std::string name) {
@@ -33,11 +49,23 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     workspace.Surfix = label.SurfixText;
 
     EncodeReport report;
+    if (label.Named != nullptr) {
+        const SymbologyEntry& entry = *label.Named;
+        report.Result = entry.EncodeMatrix(workspace, {label.Text, label.Options}, label.Grid);
+        const int quiet = label.Options.QuietZone >= 0 ? label.Options.QuietZone : entry.QuietZone;
+        report.View = ViewOfGrid(label.Grid, quiet);
+        report.RowsShown = Encoded(report.Result) && !label.Grid.Empty();
+    } else {
+        report.Result = EncodeSymbol(workspace, workspace.CodedText);
+        report.View = ViewOfRecord(workspace);
+        report.RowsShown = RowsKept(workspace.Notes);
+    }
     // The returned picture, not the slots: a symbology that is never drawn
     // leaves the previous picture in the slots.
-    report.Picture = RenderSymbol(workspace, label.Render, &report.Result, scale);
-    if (report.Picture != nullptr) report.Shapes = &label.Render.Shapes;
-    report.RowsShown = RowsKept(workspace.Notes);
+    if (LayOutSymbol(workspace, report.View, report.Result, label.Render.Shapes, scale, label.Render.MaxPixels)) {
+        report.Picture = PaintDrawing(label.Render.Shapes, label.Render);
+        report.Shapes = &label.Render.Shapes;
+    }
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
     if (report.Picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
         report.Save = SaveImage(*report.Picture, output->Path, output->Format);
@@ -65,16 +93,18 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     return PaintDrawing(slots.Shapes, slots);
 }
 
-std::vector<std::string> ModuleRows(const Workspace& workspace) {
-    const int rows = std::clamp(workspace.Rows, 0, MaxRows);
-    const int width = std::clamp(workspace.Width, 0, MaxRowModules);
+std::vector<std::string> ModuleRows(const SymbolView& view) {
+    const int rows = std::clamp(view.Rows, 0, view.StoredRows);
+    const int width = std::clamp(view.Columns, 0, view.StoredColumns);
     std::vector<std::string> out;
     for (int r = 0; r < rows; ++r) {
-        std::string row(workspace.EncodedData[r], static_cast<std::size_t>(width));
+        std::string row(view.Row(r), static_cast<std::size_t>(width));
         std::replace(row.begin(), row.end(), '\0', '0');
         out.push_back(std::move(row));
     }
     return out;
 }
+
+std::vector<std::string> ModuleRows(const Workspace& workspace) { return ModuleRows(ViewOfRecord(workspace)); }
 
 }  // namespace kestrova

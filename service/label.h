@@ -8,11 +8,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/workspace.h"
 #include "files/save.h"
 #include "render/renderer.h"
+#include "symbologies/matrix/module_grid.h"
+#include "symbologies/matrix/symbol_options.h"
+#include "symbologies/symbol_view.h"
+#include "symbologies/symbology_table.h"
 
 namespace kestrova {
 
@@ -20,17 +25,31 @@ inline constexpr std::size_t CharSetCapacity = 128;  // terminator included
 inline constexpr std::size_t AffixCapacity = 32;     // PrefixText and SurfixText, terminator included
 
 // The Workspace, the caption buffers its references point at once a label
-// is encoded, and the renderer's slots. All zero is a valid state (not the
-// reset one: InitLabel makes that).
+// is encoded, and the renderer's slots; for a symbology chosen by a name
+// that has no number, that symbology, its options, its text and its grid.
+// All zero is a valid state (not the reset one: InitLabel makes that).
 struct LabelState {
     kestrova::Workspace Workspace{};
     char CharSetText[CharSetCapacity]{};
     char PrefixText[AffixCapacity]{};
     char SurfixText[AffixCapacity]{};
     RenderSlots Render{};
+    // Null: the Workspace's Symbology number says what is encoded.
+    const SymbologyEntry* Named = nullptr;
+    SymbolOptions Options{};
+    // The text that a named symbology encodes, as its bytes (UTF-8 from the
+    // command and the C interface); CodedText holds its caption.
+    std::string Text;
+    ModuleGrid Grid{};
 };
 
-// Empties the caption buffers and resets the Workspace; the slots stay.
+// Chooses a symbology by name, as the table names it: one with a number
+// sets the Workspace's Symbology, one without is encoded from the label's
+// Text. False for an unknown name, and nothing changes.
+bool ChooseSymbology(LabelState& label, std::string_view name);
+
+// Empties the caption buffers, the named symbology, its options and text,
+// and resets the Workspace; the slots stay.
 void InitLabel(LabelState& label);
 
 // Where a picture goes and in which format (an ImageFormat).
@@ -57,6 +76,7 @@ struct EncodeReport {
     std::string Message;              // ErrorText as the rendering left it
     const Bitmap* Picture = nullptr;  // the picture made, owned by the label's slots until its next rendering
     const Drawing* Shapes = nullptr;  // the same picture as shapes, owned likewise; null when there is none
+    SymbolView View;                  // the encoded symbol, owned likewise
     bool RowsShown = false;           // the encoding wrote rows, and every one of them is in the picture
     SaveResult Save;                  // not saved, with no reason, when no save was asked for
 
@@ -86,5 +106,7 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
 
 // The Rows rows of Width module characters, a zero byte read as '0'.
 std::vector<std::string> ModuleRows(const Workspace& workspace);
+// The rows of an encoded symbol's modules, as a view gives them.
+std::vector<std::string> ModuleRows(const SymbolView& view);
 
 }  // namespace kestrova

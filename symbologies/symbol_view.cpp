@@ -21,4 +21,18 @@ SymbolView ViewOfRecord(const Workspace& workspace) {
     return view;
 }
 
+SymbolView ViewOfGrid(const ModuleGrid& grid, int quiet) {
+    SymbolView view;
+    view.Columns = grid.Columns;
+    view.Rows = grid.Rows;
+    view.PixelsPerRow = 2 * grid.RowHeight;
+    view.Modules = grid.Modules.data();
+    view.Stride = grid.Columns;
+    view.StoredRows = grid.Rows;
+    view.StoredColumns = grid.Columns;
+    view.QuietColumns = quiet;
+    view.QuietRows = quiet;
+    return view;
+}
+
 }  // namespace kestrova

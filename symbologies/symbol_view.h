@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/workspace.h"
+#include "symbologies/matrix/module_grid.h"
 
 namespace kestrova {
 
@@ -21,11 +22,19 @@ struct SymbolView {
     std::int32_t Stride = 0;
     std::int32_t StoredRows = 0;     // rows that Modules holds
     std::int32_t StoredColumns = 0;  // modules per row that Modules holds
+    // The quiet zones, in modules: left and right (-1 for the Workspace's
+    // WhiteSpaceWidth), and above and below (a linear symbol has none).
+    std::int32_t QuietColumns = -1;
+    std::int32_t QuietRows = 0;
 
     const char* Row(int r) const { return Modules + static_cast<std::ptrdiff_t>(r) * Stride; }
 };
 
 // The view of the record as the last encoding left it.
 SymbolView ViewOfRecord(const Workspace& workspace);
+
+// The view of a matrix encoder's grid, with a quiet zone of quiet modules on
+// every side; modules are square, or as tall as the grid's rows say.
+SymbolView ViewOfGrid(const ModuleGrid& grid, int quiet);
 
 }  // namespace kestrova

@@ -188,9 +188,53 @@ constexpr bool RewritesOnce() {
 }
 static_assert(RewritesOnce(), "every code is rewritten once, to one that is encoded");
 
+// A symbology whose modules form a grid, reached by name.
+constexpr SymbologyEntry Matrix(std::string_view name, std::string_view description, MatrixEncoder encoder,
+                                int quietZone) {
+    SymbologyEntry entry;
+    entry.Name = name;
+    entry.Description = description;
+    entry.EncodeMatrix = encoder;
+    entry.QuietZone = quietZone;
+    return entry;
+}
+
+constexpr SymbologyEntry NamedTable[] = {
+    Matrix("qrcode", "QR Code", EncodeQrCode, 4).Also("qr"),
+};
+
 }  // namespace
 
 std::span<const SymbologyEntry> SymbologyTable() { return Table; }
+
+std::span<const SymbologyEntry> NamedSymbologyTable() { return NamedTable; }
+
+std::string NormalisedName(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+const SymbologyEntry* FindSymbologyByName(std::string_view name) {
+    const std::string wanted = NormalisedName(name);
+    if (wanted.empty()) return nullptr;
+    for (const auto& table : {SymbologyTable(), NamedSymbologyTable()}) {
+        for (const SymbologyEntry& entry : table) {
+            if (!entry.Name.empty() && NormalisedName(entry.Name) == wanted) return &entry;
+        }
+    }
+    for (const auto& table : {SymbologyTable(), NamedSymbologyTable()}) {
+        for (const SymbologyEntry& entry : table) {
+            for (std::string_view other : entry.OtherNames) {
+                if (!other.empty() && NormalisedName(other) == wanted) return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
 
 const SymbologyEntry* FindSymbology(int code) {
     if (code < FirstCode || code > LastCode) return nullptr;

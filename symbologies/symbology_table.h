@@ -6,11 +6,13 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/symbology_codes.h"
 #include "core/workspace.h"
 #include "symbologies/encoders.h"
+#include "symbologies/matrix/matrix_encoders.h"
 
 namespace kestrova {
 
@@ -36,6 +38,8 @@ struct SymbologyEntry {
     FrameSettings Frame{};                     // with FixedFrame
     bool Separators = false;                   // lines between rows whatever OutputOptions says
     const char* NotDrawn = nullptr;            // the renderer refuses to draw it, with this message
+    MatrixEncoder EncodeMatrix = nullptr;      // a symbology reached by name only, whose modules form a grid
+    int QuietZone = 0;                         // its quiet zone's minimum, in modules on every side
 
     constexpr SymbologyEntry Rows(int pixels) const {
         SymbologyEntry entry = *this;
@@ -68,7 +72,18 @@ struct SymbologyEntry {
 // Codes FirstCode to LastCode, in order.
 std::span<const SymbologyEntry> SymbologyTable();
 
+// The symbologies beyond the host's numbering, reached by name only; their
+// Code is 0.
+std::span<const SymbologyEntry> NamedSymbologyTable();
+
 // The entry of a code from FirstCode to LastCode, or null.
 const SymbologyEntry* FindSymbology(int code);
+
+// The entry that a name stands for, a name of the table or one of its other
+// names, found without regard to case, '-' or '_'; or null.
+const SymbologyEntry* FindSymbologyByName(std::string_view name);
+
+// A name as names are compared: lower case, without '-' and '_'.
+std::string NormalisedName(std::string_view name);
 
 }  // namespace kestrova

@@ -27,6 +27,7 @@
 #include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
 #include "render/raster.h"
+#include "symbologies/symbology_table.h"
 
 extern char** environ;
 
@@ -198,7 +199,7 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--bogus", "label.png"}, "--bogus"},
         {{"--symbology", "20"}, "OUTPUT_FILE"},
         {{"--symbology", "code-12", "label.png"}, "unknown symbology 'code-12'; did you mean code11, code128,"},
-        {{"--symbology", "qr", "label.png"}, "unknown symbology 'qr' (kestrova --list-symbologies lists them all)"},
+        {{"--symbology", "xyzzy", "label.png"}, "unknown symbology 'xyzzy' (kestrova --list-symbologies lists them all)"},
         {{"--symbology", "20", "--text", "ABC", "-"}, "standard output ('-') needs --format bmp, gif, png or svg"},
         {{"--symbology", "20", "--text", "ABC", "--format", "png", "--print-rows", "-"}, "--print-rows cannot"},
         {{"--symbology", "20", "--text", "ABC", "--format", "svg", "label.png"},
@@ -434,7 +435,8 @@ TEST_F(CommandTest, ListsEveryNumberAndWhatThisBuildDoesWithIt) {
     for (std::size_t at = 0, end; (end = run.Out.find('\n', at)) != std::string::npos; at = end + 1) {
         lines.push_back(Fields(run.Out.substr(at, end - at)));
     }
-    ASSERT_EQ(lines.size(), 106u);
+    // Every number, then the symbologies that have none.
+    ASSERT_EQ(lines.size(), 106u + NamedSymbologyTable().size());
     const struct {
         int Code;
         std::string Line;
@@ -456,6 +458,7 @@ TEST_F(CommandTest, ListsEveryNumberAndWhatThisBuildDoesWithIt) {
         {84, "84 - - reaches no encoder: refused, as it draws no symbol"},
     };
     for (const auto& c : cases) EXPECT_EQ(lines[static_cast<std::size_t>(c.Code - 1)], c.Line);
+    EXPECT_EQ(lines[106], "- qrcode QR Code (also qr) encodes it, by name only");
     EXPECT_TRUE(Files().empty());
 }
 
@@ -626,7 +629,8 @@ TEST_F(CommandTest, BashCompletesOptionAndSymbologyNames) {
         std::vector<std::string> Words;
         std::vector<std::string> Offered;
     } cases[] = {
-        {{"--symb"}, {"--symbology"}},
+        {{"--symb"}, {"--symbology", "--symbol-version"}},
+        {{"--symbolo"}, {"--symbology"}},
         {{"--sc"}, {"--scale"}},
         {{"--list"}, {"--list-symbologies"}},
         {{"--symbology", "pharma"}, {"pharmacode", "pharmacode-2track"}},

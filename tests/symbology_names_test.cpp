@@ -33,7 +33,8 @@ TEST(SymbologyNames, NamesGiveTheirNumbers) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(SymbologyCode(c.Name), c.Code);
     }
-    for (const std::string unknown : {"", "-", "20", "code", "code1280", "ean-14", "qr"}) {
+    // A name without a number (QR Code's) gives none.
+    for (const std::string unknown : {"", "-", "20", "code", "code1280", "ean-14", "qr", "qrcode"}) {
         SCOPED_TRACE(unknown);
         EXPECT_EQ(SymbologyCode(unknown), std::nullopt);
     }
@@ -69,7 +70,7 @@ TEST(SymbologyNames, AnUnknownNameFindsTheNearest) {
         {"Telepn", {"telepen"}},
         {"rm4sc", {"rm4scc"}},
         {"ean-14", {"ean13", "ean8", "ean"}},
-        {"qr", {}},
+        {"qr-code", {"qrcode"}},
         {"xyzzy", {}},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "service/label.h"
@@ -56,6 +57,10 @@ template <class Field, class Value>
 int Put(kestrova_label* label, Field Workspace::*field, Value value) noexcept {
     if (label == nullptr) return KESTROVA_ERROR_NULL;
     label->State.Workspace.*field = value;
+    // A number chooses the symbology again.
+    if constexpr (std::is_same_v<Field, std::int32_t>) {
+        if (field == &Workspace::Symbology) label->State.Named = nullptr;
+    }
     return KESTROVA_OK;
 }
 
@@ -82,6 +87,12 @@ int PutText(kestrova_label* label, const char* text, Select select) noexcept {
         if (!wide) return KESTROVA_ERROR_UTF8;
         const std::span<char> buffer = select(label->State);
         StoreAnsi(*wide, buffer.data(), buffer.size());
+        // A symbology chosen by name encodes the text itself, whole, and
+        // CodedText is only its caption.
+        if (buffer.data() == label->State.Workspace.CodedText) {
+            label->State.Text = text;
+            if (label->State.Named != nullptr) return KESTROVA_OK;
+        }
         return FromAnsi(Stored(buffer)) == *wide ? KESTROVA_OK : KESTROVA_TEXT_CHANGED;
     });
 }
@@ -198,6 +209,29 @@ int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, st
 
 void kestrova_free_bytes(unsigned char* bytes) noexcept { std::free(bytes); }
 
+int kestrova_set_symbology_name(kestrova_label* label, const char* name) noexcept {
+    if (label == nullptr || name == nullptr) return KESTROVA_ERROR_NULL;
+    return ChooseSymbology(label->State, name) ? KESTROVA_OK : KESTROVA_ERROR_NAME;
+}
+
+int kestrova_set_option(kestrova_label* label, const char* name, const char* value) noexcept {
+    if (label == nullptr || name == nullptr || value == nullptr) return KESTROVA_ERROR_NULL;
+    return Guarded([&] {
+        const SymbolOption* option = FindSymbolOption(name);
+        if (option == nullptr) {
+            label->OutputError = std::string("unknown option '") + name + "'";
+            return KESTROVA_ERROR_OPTION;
+        }
+        SymbolOptions changed = label->State.Options;
+        if (const char* why = option->Store(changed, value)) {
+            label->OutputError = std::string(name) + ": '" + value + "' " + why;
+            return KESTROVA_ERROR_OPTION;
+        }
+        label->State.Options = changed;
+        return KESTROVA_OK;
+    });
+}
+
 int kestrova_get_result(const kestrova_label* label, int* result) noexcept {
     if (label == nullptr || result == nullptr) return KESTROVA_ERROR_NULL;
     *result = label->Result;
@@ -224,6 +258,8 @@ const char* kestrova_status_text(int status) noexcept {
         case KESTROVA_ERROR_SIZE: return "the buffer is too small for the text";
         case KESTROVA_ERROR_MEMORY: return "out of memory";
         case KESTROVA_ERROR_INTERNAL: return "an unexpected failure";
+        case KESTROVA_ERROR_NAME: return "no symbology has that name";
+        case KESTROVA_ERROR_OPTION: return "an unknown option, or a value that it refuses";
         default: return "an unknown status";
     }
 }

@@ -3,7 +3,7 @@
     import kestrova
 
     label = kestrova.Label()
-    label.symbology = 20            # Code 128
+    label.symbology = 20            # Code 128, or by name: "code128", "qrcode"
     label.coded_text = "KESTROVA-128"
     label.char_size = 20            # caption height in pixels
     label.border_width = 12
@@ -55,6 +55,8 @@ def _load(path=None):
     lib.kestrova_render.argtypes = [
         label_p, ctypes.c_int, ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)), ctypes.POINTER(ctypes.c_size_t)]
     lib.kestrova_get_result.argtypes = [label_p, ctypes.POINTER(ctypes.c_int)]
+    lib.kestrova_set_symbology_name.argtypes = [label_p, ctypes.c_char_p]
+    lib.kestrova_set_option.argtypes = [label_p, ctypes.c_char_p, ctypes.c_char_p]
     for name in ("message", "output_error"):
         getattr(lib, "kestrova_get_" + name).argtypes = [label_p, ctypes.c_char_p, ctypes.c_size_t]
     for name, kind in _NUMBERS.items():
@@ -133,6 +135,15 @@ class Label:
     def free_workspace(self):
         _check(_library().kestrova_free_workspace(self._handle))
 
+    def set_option(self, name, value):
+        """Sets an option of a symbology chosen by name, as the command names it without "--":
+        set_option("ec-level", "Q"), set_option("eci", False)."""
+        if isinstance(value, bool):
+            value = "yes" if value else "no"
+        status = _library().kestrova_set_option(self._handle, name.encode(), str(value).encode())
+        if status < 0:
+            raise KestrovaError(self.output_error or _library().kestrova_status_text(status).decode())
+
     def write_file(self, path):
         """True when the text was encoded and the file written, as Encode2File's 1."""
         return _check(_library().kestrova_write_file(self._handle, os.fsencode(path))) == 1
@@ -205,7 +216,21 @@ def _text_property(name):
     return property(get, put)
 
 
+def _symbology_property():
+    number = _number_property("symbology", ctypes.c_int16)
+
+    def put(self, value):
+        """A number of the host's numbering, or a name ("code128", "qrcode")."""
+        if isinstance(value, str):
+            _check(_library().kestrova_set_symbology_name(self._handle, value.encode()))
+        else:
+            number.fset(self, value)
+
+    return property(number.fget, put)
+
+
 for _name, _kind in _NUMBERS.items():
     setattr(Label, _name, _number_property(_name, _kind))
+Label.symbology = _symbology_property()
 for _name in _TEXTS:
     setattr(Label, _name, _text_property(_name))

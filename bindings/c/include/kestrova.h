@@ -60,7 +60,9 @@ enum kestrova_status {
     KESTROVA_ERROR_FORMAT = -3,   /* a format other than those below */
     KESTROVA_ERROR_SIZE = -4,     /* a getter's buffer too small for the text; it receives the empty text */
     KESTROVA_ERROR_MEMORY = -5,   /* memory ran out */
-    KESTROVA_ERROR_INTERNAL = -6  /* a failure that the interface did not expect */
+    KESTROVA_ERROR_INTERNAL = -6, /* a failure that the interface did not expect */
+    KESTROVA_ERROR_NAME = -7,     /* a symbology name that no symbology has */
+    KESTROVA_ERROR_OPTION = -8    /* an unknown option, or a value that the option refuses */
 };
 
 /* Image formats: the three that a file name's extension selects, and SVG,
@@ -124,6 +126,21 @@ KESTROVA_API int kestrova_render(kestrova_label *label, int format, unsigned cha
                                  size_t *size) KESTROVA_NOEXCEPT;
 /* Releases what kestrova_render gave; null is ignored. */
 KESTROVA_API void kestrova_free_bytes(unsigned char *bytes) KESTROVA_NOEXCEPT;
+
+/* Chooses the symbology by name, as `kestrova --list-symbologies` lists
+ * them, without regard to case, '-' or '_' ("code128", "qrcode", "qr"). A
+ * symbology that has a number sets the Symbology property to it; one that
+ * has none (QR Code) is encoded from the whole text as UTF-8, of any length,
+ * and CodedText is then its caption. Setting Symbology by number, or
+ * kestrova_init_workspace, goes back to the numbers. */
+KESTROVA_API int kestrova_set_symbology_name(kestrova_label *label, const char *name) KESTROVA_NOEXCEPT;
+
+/* Sets an option of the symbologies chosen by name, as the command names it
+ * without its "--" ("ec-level" to "Q", "symbol-version" to "5", "mask",
+ * "eci" to "yes" or "no", "quiet-zone"); kestrova_init_workspace resets them.
+ * KESTROVA_ERROR_OPTION for an unknown option or a value that it refuses,
+ * with the reason in kestrova_get_output_error. */
+KESTROVA_API int kestrova_set_option(kestrova_label *label, const char *name, const char *value) KESTROVA_NOEXCEPT;
 
 /* The result code of the last encoding (enum kestrova_result), 0 before any. */
 KESTROVA_API int kestrova_get_result(const kestrova_label *label, int *result) KESTROVA_NOEXCEPT;

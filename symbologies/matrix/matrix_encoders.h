@@ -1,0 +1,27 @@
+// The encoders of the symbologies whose modules form a grid. Each keeps the
+// encoder contract as the linear ones do, on a grid of the label's own: it
+// checks its input, leaves its message in ErrorText and returns its result
+// code, and on success fills the grid and leaves the caption text in
+// CodedText. A refusal leaves the grid empty.
+#pragma once
+
+#include <string_view>
+
+#include "core/workspace.h"
+#include "symbologies/matrix/module_grid.h"
+#include "symbologies/matrix/symbol_options.h"
+
+namespace kestrova {
+
+// What a matrix encoder encodes: the text as its bytes (UTF-8 from the
+// command), which may be far longer than CodedText, and the options.
+struct MatrixInput {
+    std::string_view Data;
+    const SymbolOptions& Options;
+};
+
+using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+
+int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+
+}  // namespace kestrova

@@ -1,0 +1,58 @@
+// QR Code model 2 (ISO/IEC 18004): the pieces that the encoder is made of,
+// open to the tests that check them against the standard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::qr {
+
+inline constexpr int MinVersion = 1;
+inline constexpr int MaxVersion = 40;
+
+enum Level : int { LevelL, LevelM, LevelQ, LevelH };
+
+constexpr int Side(int version) { return 17 + 4 * version; }
+
+// Codewords of a symbol, and of them the data codewords at a level.
+int TotalCodewords(int version);
+int DataCodewords(int version, Level level);
+
+// The row and column centres of the alignment patterns.
+std::vector<int> AlignmentCentres(int version);
+
+// The 15 bits of the format information (level and mask, BCH code, mask
+// pattern applied) and the 18 bits of the version information.
+int FormatBits(Level level, int mask);
+int VersionBits(int version);
+
+enum Mode : int { Numeric, Alphanumeric, Byte, Kanji };
+
+// One segment of the bit stream: a mode over the bytes from Begin to End
+// of the data (a Kanji segment counts its characters, two bytes in Shift JIS).
+struct Segment {
+    Mode SegmentMode;
+    std::size_t Begin;
+    std::size_t End;
+    int Characters;
+};
+
+// How a text is cut into segments for the versions of one size class
+// (1-9, 10-26, 27-40), with the fewest bits the mode rules allow; nullopt
+// when the text holds a character that no allowed mode takes.
+struct Segmentation {
+    std::vector<Segment> Segments;
+    int Bits = 0;       // the segments' headers and data, without ECI or terminator
+    bool Eci = false;   // an ECI designator for UTF-8 goes first
+};
+std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci);
+
+// The 13-bit Kanji mode value of a character, or -1.
+int KanjiValue(char32_t codePoint);
+
+// The data and error-correction codewords, interleaved as they are placed.
+std::vector<std::uint8_t> InterleavedCodewords(const std::vector<std::uint8_t>& data, int version, Level level);
+
+}  // namespace kestrova::qr

@@ -1,0 +1,79 @@
+#include "symbologies/matrix/symbol_options.h"
+
+#include <charconv>
+
+namespace kestrova {
+
+namespace {
+
+bool WholeNumber(std::string_view text, int least, int most, int& value) {
+    int parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc{} || end != text.data() + text.size() || parsed < least || parsed > most) return false;
+    value = parsed;
+    return true;
+}
+
+bool YesOrNo(std::string_view text, bool& value) {
+    std::string lower;
+    for (const char c : text) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower == "yes" || lower == "true" || lower == "1") {
+        value = true;
+    } else if (lower == "no" || lower == "false" || lower == "0") {
+        value = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const char* StoreEcLevel(SymbolOptions& options, std::string_view text) {
+    if (text.empty() || text.size() > 8) return "is not an error-correction level";
+    options.EcLevel = std::string(text);
+    return nullptr;
+}
+
+const char* StoreVersion(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 40, options.Version) ? nullptr : "is not a whole number from 1 to 40";
+}
+
+const char* StoreMask(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 0, 7, options.Mask) ? nullptr : "is not a whole number from 0 to 7";
+}
+
+const char* StoreEci(SymbolOptions& options, std::string_view text) {
+    return YesOrNo(text, options.Eci) ? nullptr : "is not yes or no";
+}
+
+const char* StoreQuietZone(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 0, 1000, options.QuietZone) ? nullptr : "is not a whole number from 0 to 1000";
+}
+
+constexpr SymbolOption Table[] = {
+    {"ec-level", "LEVEL", "the error-correction level of a matrix symbol: QR Code L, M, Q or H [default: M]",
+     StoreEcLevel},
+    {"symbol-version", "N", "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
+     StoreVersion},
+    {"mask", "N", "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]", StoreMask},
+    {"eci", "",
+     "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
+     "[default: yes]",
+     StoreEci},
+    {"quiet-zone", "N",
+     "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
+     "symbology's minimum]",
+     StoreQuietZone},
+};
+
+}  // namespace
+
+std::span<const SymbolOption> SymbolOptionTable() { return Table; }
+
+const SymbolOption* FindSymbolOption(std::string_view name) {
+    for (const SymbolOption& option : Table) {
+        if (option.Name == name) return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,33 @@
+// The settings of the symbologies beyond the host's numbering: one table of
+// options, each with its name, its help and how it takes its value from a
+// text, read by the command's settings, the C interface and the server.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+struct SymbolOptions {
+    std::string EcLevel;  // the symbology's own reading: QR Code L, M, Q or H; empty for its default
+    int Version = 0;      // QR Code 1 to 40; 0 for the smallest that holds the data
+    int Mask = -1;        // QR Code 0 to 7; -1 for the one the penalty rules choose
+    bool Eci = true;      // a text that is not all ASCII carries the ECI designator for UTF-8
+    int QuietZone = -1;   // modules on every side; -1 for the symbology's own minimum
+};
+
+struct SymbolOption {
+    std::string_view Name;      // as a command option without its "--", a batch column, a query parameter
+    std::string_view TypeName;  // "N", "LEVEL"; empty for a flag (yes or no)
+    std::string_view Help;
+    // Stores the value that text gives and returns null, or returns why not.
+    const char* (*Store)(SymbolOptions& options, std::string_view text);
+};
+
+std::span<const SymbolOption> SymbolOptionTable();
+
+// The option of that name, or null.
+const SymbolOption* FindSymbolOption(std::string_view name);
+
+}  // namespace kestrova

@@ -445,6 +445,36 @@ TEST(CInterface, RenderingGivesTheBytesOfTheFile) {
     }
 }
 
+TEST(CInterface, ASymbologyByNameAndItsOptions) {
+    const Label label = NewLabel();
+    EXPECT_EQ(kestrova_set_symbology_name(label.get(), "QR-Code"), KESTROVA_OK);
+    const std::string text = "Zo\xC3\xAB " + std::string(150, '7');
+    EXPECT_EQ(kestrova_set_coded_text(label.get(), text.c_str()), KESTROVA_OK) << "the whole text is kept";
+    EXPECT_EQ(kestrova_set_option(label.get(), "ec-level", "Q"), KESTROVA_OK);
+    EXPECT_EQ(kestrova_set_option(label.get(), "mask", "3"), KESTROVA_OK);
+    const Rendered qr = Render(label.get(), KESTROVA_FORMAT_PNG);
+    ASSERT_EQ(qr.Made, 1);
+    EXPECT_EQ(testing::DecodeBytes(testing::DecodedPng(*qr.Bytes), ZXing::BarcodeFormat::QRCode), text);
+
+    EXPECT_EQ(kestrova_set_option(label.get(), "mask", "8"), KESTROVA_ERROR_OPTION);
+    EXPECT_EQ(Text(label.get(), kestrova_get_output_error), "mask: '8' is not a whole number from 0 to 7");
+    EXPECT_EQ(kestrova_set_option(label.get(), "colour", "red"), KESTROVA_ERROR_OPTION);
+    EXPECT_EQ(Text(label.get(), kestrova_get_output_error), "unknown option 'colour'");
+    EXPECT_EQ(kestrova_set_symbology_name(label.get(), "qr-kode"), KESTROVA_ERROR_NAME);
+    EXPECT_EQ(kestrova_set_option(nullptr, "mask", "1"), KESTROVA_ERROR_NULL);
+
+    // A name with a number sets the number; a number goes back to the numbers.
+    EXPECT_EQ(kestrova_set_symbology_name(label.get(), "code128"), KESTROVA_OK);
+    int16_t symbology = 0;
+    kestrova_get_symbology(label.get(), &symbology);
+    EXPECT_EQ(symbology, 20);
+    kestrova_set_symbology_name(label.get(), "qrcode");
+    kestrova_set_symbology(label.get(), 20);
+    kestrova_set_coded_text(label.get(), "ABC");
+    const Rendered code128 = Render(label.get(), KESTROVA_FORMAT_PNG);
+    EXPECT_EQ(testing::DecodeBytes(testing::DecodedPng(*code128.Bytes), ZXing::BarcodeFormat::Code128), "ABC");
+}
+
 TEST(CInterface, RenderingAsSvgGivesThePicturesShapes) {
     const Label label = NewLabel();
     Apply({.BorderWidth = 12, .CharSize = 20, .TextAlign = 9}, label.get());

@@ -96,6 +96,51 @@ protected:
     const fs::path& root_ = folder_.Path();
 };
 
+// A matrix symbology by name, with its options; the rows printed are the
+// grid's, and the text is taken whole, well past CodedText's 99 bytes.
+TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
+    const std::string text = "https://example.com/" + std::string(200, 'x') + "?q=\xC3\xA4";
+    const Outcome run = Run({"--symbology", "qr", "--text", text, "--ec-level", "L", "--symbol-version", "12",
+                             "--print-rows", Path("qr.png")});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; (end = run.Out.find('\n', at)) != std::string::npos; at = end + 1) {
+        rows.push_back(run.Out.substr(at, end - at));
+    }
+    ASSERT_EQ(rows.size(), 65u + 1);
+    EXPECT_EQ(rows[0].size(), 65u);
+    EXPECT_EQ(rows[0].substr(0, 7), "1111111");
+    EXPECT_TRUE(rows.back().starts_with("caption: https://example.com/xxx"));
+    const std::optional<Bitmap> picture = testing::ReadPng(ReadFile(Path("qr.png")));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Width(), 2 * 65 + 4 * 4);
+    EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::QRCode), text);
+
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    } refusals[] = {
+        {{"--symbology", "qrcode", "--text", "A", "--symbol-version", "41"}, 2,
+         "kestrova: error: --symbol-version: '41' is not a whole number from 1 to 40\n"},
+        {{"--symbology", "qrcode", "--text", "A", "--ec-level", "Z"}, 1,
+         "kestrova: error: QR Code's ec-level is L, M, Q or H\n"},
+        {{"--symbology", "qrcode", "--text", std::string(30, 'a'), "--symbol-version", "1"}, 1,
+         "kestrova: error: input too long: QR Code 1-M holds 34 digits, 20 A-Z or 14 bytes\n"},
+        {{"--symbology", "qrcode", "--text", ""}, 1, "kestrova: error: no input data\n"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.Err);
+        std::vector<std::string> args = c.Args;
+        args.push_back(Path("refused.png"));
+        const Outcome refused = Run(args);
+        EXPECT_EQ(refused.Status, c.Status);
+        EXPECT_EQ(refused.Err.substr(0, c.Err.size()), c.Err);
+        EXPECT_FALSE(fs::exists(Path("refused.png")));
+    }
+}
+
 TEST_F(CommandTest, PrintRowsShowsTheModulesAndTheCaption) {
     const Outcome run = Run({"--symbology", "20", "--text", "ABC", "--print-rows", Path("label.png")});
     EXPECT_EQ(run.Status, 0);

@@ -84,6 +84,20 @@ class LabelTest(unittest.TestCase):
         self.assertIn('width="264" height="100"', document)
         self.assertTrue(document.rstrip().endswith("</svg>"))
 
+    def test_a_symbology_by_name_with_its_options(self):
+        self.label.symbology = "qrcode"
+        self.label.coded_text = "Zoë " + "7" * 150
+        self.label.set_option("ec-level", "H")
+        self.label.set_option("eci", True)
+        self.assertTrue(self.label.write_file(self.path("qr.png")))
+        self.assertEqual(self.label.result, 0)
+        with self.assertRaisesRegex(kestrova.KestrovaError, "ec-levels"):
+            self.label.set_option("ec-levels", "H")
+        with self.assertRaises(kestrova.KestrovaError):
+            self.label.symbology = "no-such-code"
+        self.label.symbology = "code128"
+        self.assertEqual(self.label.symbology, 20)
+
     def test_a_refused_text_says_why(self):
         self.label.symbology = 27
         self.assertFalse(self.label.write_file(self.path("label.png")))

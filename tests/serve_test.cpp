@@ -305,6 +305,9 @@ const std::vector<Label> GoodLabels = {
      "image/gif"},
     {"symbology=0&text=ABC&format=png", {"--symbology", "0", "--text", "ABC"}, "png", "image/png"},
     {"symbology=code128&text=ABC&format=svg", {"--symbology", "code128", "--text", "ABC"}, "svg", "image/svg+xml"},
+    {"symbology=qrcode&text=https%3A%2F%2Fexample.com%2F%C3%A4&ec-level=Q&scale=3",
+     {"--symbology", "qrcode", "--text", "https://example.com/\xC3\xA4", "--ec-level", "Q", "--scale", "3"}, "png",
+     "image/png"},
     {"symbology=ean13&text=590123412345&caption&scale=2&dpi=300",
      {"--symbology", "ean13", "--text", "590123412345", "--caption", "--scale", "2", "--dpi", "300"},
      "png",
@@ -351,6 +354,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> RefusedLabel
     {"symbology=code12&text=1", {"--symbology", "code12", "--text", "1"}},
     {"symbology=20&text=A&format=jpg", {"--symbology", "20", "--text", "A", "--format", "jpg"}},
     {"symbology=20&text=A&scale=11", {"--symbology", "20", "--text", "A", "--scale", "11"}},
+    {"symbology=qr&text=A&symbol-version=41", {"--symbology", "qr", "--text", "A", "--symbol-version", "41"}},
+    {"symbology=qr&text=A&ec-level=Z", {"--symbology", "qr", "--text", "A", "--ec-level", "Z"}},
 };
 
 TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {

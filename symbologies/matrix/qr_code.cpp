@@ -122,7 +122,56 @@ constexpr Mode ModeOf(int state) {
     return state <= N2 ? Numeric : state <= A1 ? Alphanumeric : state == B ? Byte : Kanji;
 }
 
+// The four penalty rules: runs of five or more, 2 x 2 blocks of one colour,
+// the finder-like 1:1:3:1:1 pattern with four light modules on a side (light
+// past the symbol's edge, as the quiet zone is), and the share of dark
+// modules away from half.
+template <class DarkAt>
+long PenaltyOf(int side, DarkAt dark) {
+    long score = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int a = 0; a < side; ++a) {
+            const auto at = [&](int b) { return pass == 0 ? dark(b, a) : dark(a, b); };
+            int run = 1;
+            for (int b = 1; b <= side; ++b) {
+                if (b < side && at(b) == at(b - 1)) {
+                    ++run;
+                    continue;
+                }
+                if (run >= 5) score += 3 + (run - 5);
+                run = 1;
+            }
+            // 1011101 with 0000 before or after.
+            const auto lightAt = [&](int b) { return b < 0 || b >= side || !at(b); };
+            for (int b = 0; b + 7 <= side; ++b) {
+                if (!(at(b) && !at(b + 1) && at(b + 2) && at(b + 3) && at(b + 4) && !at(b + 5) && at(b + 6))) continue;
+                const bool before = lightAt(b - 1) && lightAt(b - 2) && lightAt(b - 3) && lightAt(b - 4);
+                const bool after = lightAt(b + 7) && lightAt(b + 8) && lightAt(b + 9) && lightAt(b + 10);
+                if (before) score += 40;
+                if (after) score += 40;
+            }
+        }
+    }
+    long darkModules = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (dark(x, y)) ++darkModules;
+            if (x + 1 < side && y + 1 < side && dark(x, y) == dark(x + 1, y) && dark(x, y) == dark(x, y + 1) &&
+                dark(x, y) == dark(x + 1, y + 1)) {
+                score += 3;
+            }
+        }
+    }
+    const long total = static_cast<long>(side) * side;
+    score += (std::labs(darkModules * 20 - total * 10) / total) * 10;
+    return score;
+}
+
 }  // namespace
+
+long Penalty(const ModuleGrid& grid) {
+    return PenaltyOf(grid.Columns, [&grid](int x, int y) { return grid.Dark(x, y); });
+}
 
 int TotalCodewords(int version) {
     int modules = (16 * version + 128) * version + 64;
@@ -326,7 +375,6 @@ public:
         function_.assign(static_cast<std::size_t>(side_ * side_), false);
     }
 
-    int SideLength() const { return side_; }
     bool Dark(int x, int y) const { return dark_[Index(x, y)]; }
     bool Function(int x, int y) const { return function_[Index(x, y)]; }
 
@@ -392,48 +440,8 @@ public:
         }
     }
 
-    // The four penalty rules: runs of five or more, 2 x 2 blocks of one
-    // colour, the finder-like 1:1:3:1:1 pattern with four light modules on
-    // a side (light past the symbol's edge, as the quiet zone is), and the
-    // share of dark modules away from half.
     long Penalty() const {
-        long score = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int a = 0; a < side_; ++a) {
-                const auto at = [&](int b) { return pass == 0 ? Dark(b, a) : Dark(a, b); };
-                int run = 1;
-                for (int b = 1; b <= side_; ++b) {
-                    if (b < side_ && at(b) == at(b - 1)) {
-                        ++run;
-                        continue;
-                    }
-                    if (run >= 5) score += 3 + (run - 5);
-                    run = 1;
-                }
-                // 1011101 with 0000 before or after.
-                const auto lightAt = [&](int b) { return b < 0 || b >= side_ || !at(b); };
-                for (int b = 0; b + 7 <= side_; ++b) {
-                    if (!(at(b) && !at(b + 1) && at(b + 2) && at(b + 3) && at(b + 4) && !at(b + 5) && at(b + 6))) continue;
-                    const bool before = lightAt(b - 1) && lightAt(b - 2) && lightAt(b - 3) && lightAt(b - 4);
-                    const bool after = lightAt(b + 7) && lightAt(b + 8) && lightAt(b + 9) && lightAt(b + 10);
-                    if (before) score += 40;
-                    if (after) score += 40;
-                }
-            }
-        }
-        long dark = 0;
-        for (int y = 0; y < side_; ++y) {
-            for (int x = 0; x < side_; ++x) {
-                if (Dark(x, y)) ++dark;
-                if (x + 1 < side_ && y + 1 < side_ && Dark(x, y) == Dark(x + 1, y) && Dark(x, y) == Dark(x, y + 1) &&
-                    Dark(x, y) == Dark(x + 1, y + 1)) {
-                    score += 3;
-                }
-            }
-        }
-        const long total = static_cast<long>(side_) * side_;
-        score += (std::labs(dark * 20 - total * 10) / total) * 10;
-        return score;
+        return PenaltyOf(side_, [this](int x, int y) { return Dark(x, y); });
     }
 
     void CopyTo(ModuleGrid& grid) const {
@@ -581,6 +589,20 @@ int TooLong(Workspace& workspace, int version, Level level) {
 
 }  // namespace
 
+std::vector<std::uint8_t> qr::DataCodewordsOf(std::string_view data, const Segmentation& segmentation, int version,
+                                              Level level) {
+    BitStream bits;
+    AppendSegments(data, segmentation, version, bits);
+    const std::size_t capacity = static_cast<std::size_t>(DataCodewords(version, level)) * 8;
+    bits.Put(0, static_cast<int>(std::min<std::size_t>(4, capacity - bits.Size())));
+    if (bits.Size() % 8 != 0) bits.Put(0, static_cast<int>(8 - bits.Size() % 8));
+    std::vector<std::uint8_t> codewords = bits.Bytes();
+    for (std::size_t i = 0; codewords.size() < capacity / 8; ++i) {
+        codewords.push_back(static_cast<std::uint8_t>(PadCodewords[i % 2]));
+    }
+    return codewords;
+}
+
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
     grid.Clear();
     const SymbolOptions& options = input.Options;
@@ -605,17 +627,9 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     }
     if (version == 0) return TooLong(workspace, last, *level);
 
-    BitStream bits;
-    AppendSegments(input.Data, *segmentation, version, bits);
-    const std::size_t capacity = static_cast<std::size_t>(DataCodewords(version, *level)) * 8;
-    bits.Put(0, static_cast<int>(std::min<std::size_t>(4, capacity - bits.Size())));
-    if (bits.Size() % 8 != 0) bits.Put(0, static_cast<int>(8 - bits.Size() % 8));
-    std::vector<std::uint8_t> data = bits.Bytes();
-    for (std::size_t i = 0; data.size() < capacity / 8; ++i) data.push_back(static_cast<std::uint8_t>(PadCodewords[i % 2]));
-
     Symbol symbol(version);
     symbol.DrawFunctionPatterns();
-    symbol.DrawCodewords(InterleavedCodewords(data, version, *level));
+    symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(input.Data, *segmentation, version, *level), version, *level));
     int mask = options.Mask;
     if (mask < 0) {
         long lowest = std::numeric_limits<long>::max();

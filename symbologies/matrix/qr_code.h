@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "symbologies/matrix/module_grid.h"
+
 namespace kestrova::qr {
 
 inline constexpr int MinVersion = 1;
@@ -51,6 +53,15 @@ std::optional<Segmentation> CutSegments(std::string_view data, int version, bool
 
 // The 13-bit Kanji mode value of a character, or -1.
 int KanjiValue(char32_t codePoint);
+
+// The data codewords of the segments at a version and level: the bit
+// stream, its terminator and the pad codewords.
+std::vector<std::uint8_t> DataCodewordsOf(std::string_view data, const Segmentation& segmentation, int version,
+                                          Level level);
+
+// The penalty of a symbol's modules by the four rules, which the mask
+// chosen keeps lowest.
+long Penalty(const ModuleGrid& grid);
 
 // The data and error-correction codewords, interleaved as they are placed.
 std::vector<std::uint8_t> InterleavedCodewords(const std::vector<std::uint8_t>& data, int version, Level level);

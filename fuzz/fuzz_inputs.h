@@ -25,4 +25,8 @@ const char* WriterInput(const std::uint8_t* data, std::size_t size);
 // CharSet, Prefix, Surfix and a file name.
 const char* ServiceInput(const std::uint8_t* data, std::size_t size);
 
+// A symbology reached by name, its options and a frame (see
+// matrix_input.cpp), then the text, of any length.
+const char* MatrixInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace kestrova::fuzzing

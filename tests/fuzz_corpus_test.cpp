@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"encode_fuzz", fuzzing::EncodeInput},
                                            Target{"render_fuzz", fuzzing::RenderInput},
                                            Target{"writer_fuzz", fuzzing::WriterInput},
-                                           Target{"service_fuzz", fuzzing::ServiceInput}),
+                                           Target{"service_fuzz", fuzzing::ServiceInput},
+                                           Target{"matrix_fuzz", fuzzing::MatrixInput}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -236,6 +236,11 @@ TEST_F(QrCodeTest, RefusesWhatNoSymbolCanHold) {
     SymbolOptions odd;
     odd.EcLevel = "X";
     const SymbolOptions none;
+    // Values that the options table refuses, set directly by a caller.
+    SymbolOptions pastLast;
+    pastLast.Version = 41;
+    SymbolOptions noMask;
+    noMask.Mask = 8;
     const struct {
         std::string Text;
         SymbolOptions Options;
@@ -248,6 +253,8 @@ TEST_F(QrCodeTest, RefusesWhatNoSymbolCanHold) {
         {TextOf(qr::Byte, 27), small, ResultBadLength,
          "error: input too long: QR Code 2-M holds 63 digits, 38 A-Z or 26 bytes"},
         {"ABC", odd, ResultInvalidInput, "error: QR Code's ec-level is L, M, Q or H"},
+        {"ABC", pastLast, ResultInvalidInput, "error: QR Code's symbol-version is 1 to 40"},
+        {"ABC", noMask, ResultInvalidInput, "error: QR Code's mask is 0 to 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message);

@@ -608,6 +608,10 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     const SymbolOptions& options = input.Options;
     const std::optional<Level> level = LevelOf(options.EcLevel);
     if (!level) return Fail(workspace, ResultInvalidInput, "error: QR Code's ec-level is L, M, Q or H");
+    if (options.Version != 0 && (options.Version < MinVersion || options.Version > MaxVersion)) {
+        return Fail(workspace, ResultInvalidInput, "error: QR Code's symbol-version is 1 to 40");
+    }
+    if (options.Mask < -1 || options.Mask > 7) return Fail(workspace, ResultInvalidInput, "error: QR Code's mask is 0 to 7");
     if (input.Data.empty()) return Fail(workspace, ResultBadLength, "error: no input data");
 
     // The smallest version that holds the segments cut for its size class.

@@ -2,7 +2,7 @@
 
 namespace kestrova {
 
-constinit LabelState Module{};
+LabelState Module{};
 std::mutex ModuleLock{};
 
 }  // namespace kestrova

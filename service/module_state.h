@@ -10,8 +10,11 @@
 
 namespace kestrova {
 
-// All zero at load, which is not the reset state: only InitWorkspace resets it.
-extern constinit LabelState Module;
+// All zero at load, which is not the reset state: only InitWorkspace resets
+// it. Not constinit: the named symbologies' strings have no constant
+// initializer in every standard library, but every member starts empty or
+// zero, and nothing uses the module before the host calls it.
+extern LabelState Module;
 
 // Held by every EncodeService operation, so that calls from several threads
 // take their turns instead of interleaving on the shared state. Not constinit:

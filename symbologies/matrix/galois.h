@@ -61,16 +61,25 @@ std::vector<int> GeneratorPolynomial(const Field& field, int count, int first) {
 }
 
 // The check words of data: the remainder of data(x) x^count divided by the
-// generator, highest power first, written to check (count words).
+// generator, highest power first, written to check (count words). Each step
+// multiplies by the generator through logarithms taken once.
 template <class Field>
 void ReedSolomonCheck(const Field& field, std::span<const int> generator, std::span<const int> data,
                       std::span<int> check) {
     const std::size_t count = generator.size();
+    thread_local std::vector<int> logs;
+    logs.resize(count);
+    for (std::size_t k = 0; k < count; ++k) logs[k] = generator[k] == 0 ? -1 : field.Log[static_cast<std::size_t>(generator[k])];
     std::fill(check.begin(), check.end(), 0);
     for (const int word : data) {
         const int feedback = word ^ check[0];
-        for (std::size_t k = 0; k + 1 < count; ++k) check[k] = check[k + 1] ^ field.Multiply(feedback, generator[k]);
-        check[count - 1] = field.Multiply(feedback, generator[count - 1]);
+        std::copy(check.begin() + 1, check.end(), check.begin());
+        check[count - 1] = 0;
+        if (feedback == 0) continue;
+        const int log = field.Log[static_cast<std::size_t>(feedback)];
+        for (std::size_t k = 0; k < count; ++k) {
+            if (logs[k] >= 0) check[k] ^= field.Exp[static_cast<std::size_t>(log + logs[k])];
+        }
     }
 }
 

@@ -87,20 +87,29 @@ static_assert(KanjiCodesSorted(), "the Kanji table is sorted by code point, for 
 // Bits appended most significant first.
 class BitStream {
 public:
+    // count is at most 24.
     void Put(std::uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) != 0);
-    }
-    std::size_t Size() const { return bits_.size(); }
-    std::vector<std::uint8_t> Bytes() const {
-        std::vector<std::uint8_t> bytes((bits_.size() + 7) / 8, 0);
-        for (std::size_t i = 0; i < bits_.size(); ++i) {
-            if (bits_[i]) bytes[i / 8] = static_cast<std::uint8_t>(bytes[i / 8] | (0x80 >> (i % 8)));
+        pending_ = pending_ << count | (value & ((std::uint32_t{1} << count) - 1));
+        pendingBits_ += count;
+        size_ += static_cast<std::size_t>(count);
+        while (pendingBits_ >= 8) {
+            pendingBits_ -= 8;
+            bytes_.push_back(static_cast<std::uint8_t>(pending_ >> pendingBits_));
         }
+    }
+    std::size_t Size() const { return size_; }
+    // The bytes, the last one padded with light bits.
+    std::vector<std::uint8_t> Bytes() const {
+        std::vector<std::uint8_t> bytes = bytes_;
+        if (pendingBits_ > 0) bytes.push_back(static_cast<std::uint8_t>(pending_ << (8 - pendingBits_)));
         return bytes;
     }
 
 private:
-    std::vector<bool> bits_;
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t pending_ = 0;
+    int pendingBits_ = 0;
+    std::size_t size_ = 0;
 };
 
 // One character of the text, with the modes that can take it.
@@ -332,7 +341,9 @@ std::vector<std::uint8_t> InterleavedCodewords(const std::vector<std::uint8_t>& 
     const int dataTotal = DataCodewords(version, level);
     const int shortLength = dataTotal / blocks;
     const int longBlocks = dataTotal % blocks;
-    const std::vector<int> generator = GeneratorPolynomial(Field, ecPerBlock, 0);
+    // The generator depends on the check words' count alone; the last is kept.
+    thread_local std::vector<int> generator;
+    if (generator.size() != static_cast<std::size_t>(ecPerBlock)) generator = GeneratorPolynomial(Field, ecPerBlock, 0);
 
     std::vector<std::vector<int>> dataBlocks, checkBlocks;
     std::size_t at = 0;
@@ -371,12 +382,13 @@ using namespace qr;
 class Symbol {
 public:
     explicit Symbol(int version) : version_(version), side_(Side(version)) {
-        dark_.assign(static_cast<std::size_t>(side_ * side_), false);
-        function_.assign(static_cast<std::size_t>(side_ * side_), false);
+        dark_.assign(static_cast<std::size_t>(side_ * side_), 0);
+        function_.assign(static_cast<std::size_t>(side_ * side_), 0);
     }
 
-    bool Dark(int x, int y) const { return dark_[Index(x, y)]; }
-    bool Function(int x, int y) const { return function_[Index(x, y)]; }
+    int SideLength() const { return side_; }
+    bool Dark(int x, int y) const { return dark_[Index(x, y)] != 0; }
+    bool Function(int x, int y) const { return function_[Index(x, y)] != 0; }
 
     void DrawFunctionPatterns() {
         for (int i = 0; i < side_; ++i) {
@@ -425,7 +437,7 @@ public:
                     const bool upward = ((right + 1) & 2) == 0;
                     const int y = upward ? side_ - 1 - step : step;
                     if (Function(x, y)) continue;
-                    if (bit < bits) dark_[Index(x, y)] = ((codewords[bit >> 3] >> (7 - (bit & 7))) & 1) != 0;
+                    if (bit < bits) dark_[Index(x, y)] = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
                     ++bit;
                 }
             }
@@ -433,30 +445,29 @@ public:
     }
 
     void ApplyMask(int mask) {
-        for (int y = 0; y < side_; ++y) {
-            for (int x = 0; x < side_; ++x) {
-                if (!Function(x, y) && MaskFlips(mask, x, y)) dark_[Index(x, y)] = !dark_[Index(x, y)];
-            }
+        switch (mask) {
+            case 0: ApplyMask<0>(); break;
+            case 1: ApplyMask<1>(); break;
+            case 2: ApplyMask<2>(); break;
+            case 3: ApplyMask<3>(); break;
+            case 4: ApplyMask<4>(); break;
+            case 5: ApplyMask<5>(); break;
+            case 6: ApplyMask<6>(); break;
+            default: ApplyMask<7>(); break;
         }
-    }
-
-    long Penalty() const {
-        return PenaltyOf(side_, [this](int x, int y) { return Dark(x, y); });
     }
 
     void CopyTo(ModuleGrid& grid) const {
         grid.Reset(side_, side_);
-        for (int y = 0; y < side_; ++y) {
-            for (int x = 0; x < side_; ++x) grid.Set(x, y, Dark(x, y));
-        }
+        for (std::size_t i = 0; i < dark_.size(); ++i) grid.Modules[i] = static_cast<char>('0' + dark_[i]);
     }
 
 private:
     std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y * side_ + x); }
 
     void SetFunction(int x, int y, bool dark) {
-        dark_[Index(x, y)] = dark;
-        function_[Index(x, y)] = true;
+        dark_[Index(x, y)] = dark ? 1 : 0;
+        function_[Index(x, y)] = 1;
     }
 
     // The 7 x 7 finder centred at (cx, cy) with its light separator.
@@ -488,7 +499,18 @@ private:
         }
     }
 
-    static bool MaskFlips(int mask, int x, int y) {
+    template <int Mask>
+    void ApplyMask() {
+        for (int y = 0; y < side_; ++y) {
+            for (int x = 0; x < side_; ++x) {
+                const std::size_t i = Index(x, y);
+                dark_[i] ^= static_cast<std::uint8_t>(function_[i] == 0 && MaskFlips(Mask, x, y));
+            }
+        }
+    }
+
+public:
+    static constexpr bool MaskFlips(int mask, int x, int y) {
         const int i = y, j = x;
         switch (mask) {
             case 0: return (i + j) % 2 == 0;
@@ -504,9 +526,216 @@ private:
 
     int version_;
     int side_;
-    std::vector<bool> dark_;
-    std::vector<bool> function_;
+    std::vector<std::uint8_t> dark_;
+    std::vector<std::uint8_t> function_;
 };
+
+// Bits set in a word, without relying on the processor having the instruction.
+constexpr int BitsSet(std::uint64_t word) {
+    if (word == 0) return 0;
+    word = word - ((word >> 1) & 0x5555555555555555ULL);
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((word * 0x0101010101010101ULL) >> 56);
+}
+
+// Where the two copies of the format information lie: module (x, y) holds
+// bit i of the 15.
+template <class Visit>
+void ForEachFormatModule(int side, Visit visit) {
+    for (int i = 0; i <= 5; ++i) visit(8, i, i);
+    visit(8, 7, 6);
+    visit(8, 8, 7);
+    visit(7, 8, 8);
+    for (int i = 9; i < 15; ++i) visit(14 - i, 8, i);
+    for (int i = 0; i < 8; ++i) visit(side - 1 - i, 8, i);
+    for (int i = 8; i < 15; ++i) visit(8, side - 15 + i, i);
+}
+
+// A row or column of modules as bits, with room for four light modules on
+// each side when the finder-like pattern is looked for: one word up to
+// version 9, three for version 40.
+template <int Words>
+struct Line {
+    std::array<std::uint64_t, Words> W{};
+
+    void Set(int i) { W[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64); }
+    void Put(int i, bool on) {
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        std::uint64_t& word = W[static_cast<std::size_t>(i / 64)];
+        word = on ? word | bit : word & ~bit;
+    }
+    Line operator^(const Line& o) const {
+        Line out;
+        for (int w = 0; w < Words; ++w) out.W[w] = W[w] ^ o.W[w];
+        return out;
+    }
+    Line operator&(const Line& o) const {
+        Line out;
+        for (int w = 0; w < Words; ++w) out.W[w] = W[w] & o.W[w];
+        return out;
+    }
+    Line operator~() const {
+        Line out;
+        for (int w = 0; w < Words; ++w) out.W[w] = ~W[w];
+        return out;
+    }
+    // Bit i of the result is bit i + k of the line (k below 64).
+    Line Down(int k) const {
+        Line out;
+        for (int w = 0; w < Words; ++w) {
+            out.W[w] = W[w] >> k;
+            if (w + 1 < Words && k > 0) out.W[w] |= W[w + 1] << (64 - k);
+        }
+        return out;
+    }
+    // Bit i of the result is bit i - k of the line.
+    Line Up(int k) const {
+        Line out;
+        for (int w = Words - 1; w >= 0; --w) {
+            out.W[w] = W[w] << k;
+            if (w > 0 && k > 0) out.W[w] |= W[w - 1] >> (64 - k);
+        }
+        return out;
+    }
+    int Count() const {
+        int n = 0;
+        for (const std::uint64_t word : W) n += BitsSet(word);
+        return n;
+    }
+    static Line Low(int count) {
+        Line out;
+        for (int i = 0; i < count; ++i) out.Set(i);
+        return out;
+    }
+};
+
+// The four penalty rules on a symbol's rows and columns as bit sets: runs,
+// 2 x 2 blocks and the finder-like pattern are found by shifts and counted
+// by population count, for every position of a line at once.
+template <int Words>
+class MaskScorer {
+public:
+    using Bits = Line<Words>;
+
+    MaskScorer(const Symbol& symbol, int version)
+        : side_(symbol.SideLength()), windows_(Bits::Low(side_ - 4)), pairs_(Bits::Low(side_ - 1)) {
+        rows_.assign(static_cast<std::size_t>(side_), {});
+        columns_.assign(static_cast<std::size_t>(side_), {});
+        for (int y = 0; y < side_; ++y) {
+            for (int x = 0; x < side_; ++x) {
+                if (!symbol.Dark(x, y)) continue;
+                rows_[static_cast<std::size_t>(y)].Set(x);
+                columns_[static_cast<std::size_t>(x)].Set(y);
+            }
+        }
+        flips_ = &FlipsOf(symbol, version);
+    }
+
+    // The penalty of the symbol with the mask and its format information.
+    long Penalty(int mask, int formatBits) {
+        masked_.resize(2 * static_cast<std::size_t>(side_));
+        Bits* rows = masked_.data();
+        Bits* columns = rows + side_;
+        const Bits* flips = flips_->data() + static_cast<std::size_t>(mask) * 2 * static_cast<std::size_t>(side_);
+        for (int i = 0; i < side_; ++i) {
+            rows[i] = rows_[static_cast<std::size_t>(i)] ^ flips[i];
+            columns[i] = columns_[static_cast<std::size_t>(i)] ^ flips[side_ + i];
+        }
+        ForEachFormatModule(side_, [&](int x, int y, int bit) {
+            const bool dark = ((formatBits >> bit) & 1) != 0;
+            rows[y].Put(x, dark);
+            columns[x].Put(y, dark);
+        });
+        long score = 0, dark = 0;
+        for (int i = 0; i < side_; ++i) {
+            score += LinePenalty(rows[i]) + LinePenalty(columns[i]);
+            dark += rows[i].Count();
+        }
+        for (int y = 0; y + 1 < side_; ++y) {
+            const Bits& a = rows[y];
+            const Bits& b = rows[y + 1];
+            score += 3 * (~(a ^ a.Down(1)) & ~(b ^ b.Down(1)) & ~(a ^ b) & pairs_).Count();
+        }
+        const long total = static_cast<long>(side_) * side_;
+        score += (std::labs(dark * 20 - total * 10) / total) * 10;
+        return score;
+    }
+
+private:
+    // The modules each mask flips, rows then columns, for all eight masks:
+    // they depend on the version alone, so the last version's are kept.
+    static const std::vector<Bits>& FlipsOf(const Symbol& symbol, int version) {
+        thread_local int cachedVersion = 0;
+        thread_local std::vector<Bits> flips;
+        if (cachedVersion == version) return flips;
+        const int side = symbol.SideLength();
+        flips.assign(static_cast<std::size_t>(side) * 16, {});
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                if (symbol.Function(x, y)) continue;
+                for (int mask = 0; mask < 8; ++mask) {
+                    if (!Symbol::MaskFlips(mask, x, y)) continue;
+                    flips[static_cast<std::size_t>(mask * 2 * side + y)].Set(x);
+                    flips[static_cast<std::size_t>(mask * 2 * side + side + x)].Set(y);
+                }
+            }
+        }
+        cachedVersion = version;
+        return flips;
+    }
+
+    // Runs of five or more of one colour, and the 1:1:3:1:1 pattern with
+    // four light modules before or after it, past the edge included.
+    long LinePenalty(const Bits& line) const {
+        // A window of five alike starts at i; a run of n >= 5 holds n - 4 of
+        // them, and its first adds 2, for 3 + (n - 5) a run.
+        Bits alike = ~(line ^ line.Down(1));
+        for (int k = 2; k <= 4; ++k) alike = alike & ~(line ^ line.Down(k));
+        alike = alike & windows_;
+        Bits starts = line ^ line.Up(1);
+        starts.W[0] |= 1;  // every line's first module begins a run
+        long score = alike.Count() + 2 * (alike & starts).Count();
+
+        // Dark, light, dark three times, light, dark from position i; and four
+        // light from i, in the line with four light modules in front.
+        const Bits padded = line.Up(4);
+        const Bits core = padded & ~padded.Down(1) & padded.Down(2) & padded.Down(3) & padded.Down(4) &
+                          ~padded.Down(5) & padded.Down(6);
+        const Bits light = ~padded & ~padded.Down(1) & ~padded.Down(2) & ~padded.Down(3);
+        const Bits after = core & light.Down(7);
+        const Bits before = light & core.Down(4);
+        return score + 40 * (after.Count() + before.Count());
+    }
+
+    int side_;
+    Bits windows_, pairs_;
+    std::vector<Bits> rows_, columns_, masked_;
+    const std::vector<Bits>* flips_ = nullptr;
+};
+
+// The mask of the lowest penalty, scored at the width the version needs.
+template <int Words>
+int BestMask(const Symbol& symbol, int version, Level level) {
+    MaskScorer<Words> scorer(symbol, version);
+    int best = 0;
+    long lowest = std::numeric_limits<long>::max();
+    for (int mask = 0; mask < 8; ++mask) {
+        const long penalty = scorer.Penalty(mask, FormatBits(level, mask));
+        if (penalty < lowest) {
+            lowest = penalty;
+            best = mask;
+        }
+    }
+    return best;
+}
+
+int BestMask(const Symbol& symbol, int version, Level level) {
+    const int bits = Side(version) + 8;
+    if (bits <= 64) return BestMask<1>(symbol, version, level);
+    if (bits <= 128) return BestMask<2>(symbol, version, level);
+    return BestMask<3>(symbol, version, level);
+}
 
 std::optional<Level> LevelOf(const std::string& text) {
     if (text.empty()) return LevelM;
@@ -634,20 +863,7 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     Symbol symbol(version);
     symbol.DrawFunctionPatterns();
     symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(input.Data, *segmentation, version, *level), version, *level));
-    int mask = options.Mask;
-    if (mask < 0) {
-        long lowest = std::numeric_limits<long>::max();
-        for (int candidate = 0; candidate < 8; ++candidate) {
-            Symbol trial = symbol;
-            trial.ApplyMask(candidate);
-            trial.DrawFormat(FormatBits(*level, candidate));
-            const long penalty = trial.Penalty();
-            if (penalty < lowest) {
-                lowest = penalty;
-                mask = candidate;
-            }
-        }
-    }
+    const int mask = options.Mask >= 0 ? options.Mask : BestMask(symbol, version, *level);
     symbol.ApplyMask(mask);
     symbol.DrawFormat(FormatBits(*level, mask));
     symbol.CopyTo(grid);

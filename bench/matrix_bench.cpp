@@ -1,0 +1,104 @@
+// The matrix symbols: encoding alone, and a whole label to PNG in memory,
+// each beside zxing-cpp's writer of the same symbol with libpng's defaults
+// (its bit matrix to 8-bit grey pixels, then png_write_*), in the same run.
+#define ZX_USE_UTF8 1
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <png.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/label.h"
+#include "symbologies/matrix/matrix_encoders.h"
+
+namespace kestrova {
+namespace {
+
+const std::string WebAddress = "https://www.example.com/shop/item?id=4711";  // 40 characters
+
+struct Symbol {
+    const char* Name;
+    ZXing::BarcodeFormat Format;
+    int ZxingEccLevel;
+    std::string Text;
+};
+
+const Symbol QrCode{"qrcode", ZXing::BarcodeFormat::QRCode, 4, WebAddress};
+
+// libpng with its defaults, to memory.
+void WritePng(const std::uint8_t* grey, int width, int height, std::vector<std::uint8_t>& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, grey + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+}
+
+void BM_Encode(benchmark::State& state, const Symbol& symbol) {
+    auto ws = std::make_unique<Workspace>();
+    ModuleGrid grid;
+    SymbolOptions options;
+    const SymbologyEntry* entry = FindSymbologyByName(symbol.Name);
+    for (auto _ : state) {
+        ResetWorkspace(*ws);
+        benchmark::DoNotOptimize(entry->EncodeMatrix(*ws, {symbol.Text, options}, grid));
+    }
+    state.counters["modules"] = grid.Columns;
+}
+
+void BM_LabelToPng(benchmark::State& state, const Symbol& symbol) {
+    auto label = std::make_unique<LabelState>();
+    std::vector<std::uint8_t> png;
+    for (auto _ : state) {
+        InitLabel(*label);
+        ChooseSymbology(*label, symbol.Name);
+        label->Text = symbol.Text;
+        const EncodeReport report = EncodeLabel(*label, std::nullopt, SaveWhen::Drawn);
+        png.clear();
+        benchmark::DoNotOptimize(PictureBytes(report, FormatPng, 0, png));
+    }
+    state.counters["bytes"] = static_cast<double>(png.size());
+    state.counters["width"] = label->Render.Picture()->Width();
+}
+
+// The same symbol at the same size through zxing-cpp's writer and libpng.
+void BM_ZxingToPng(benchmark::State& state, const Symbol& symbol) {
+    auto label = std::make_unique<LabelState>();
+    InitLabel(*label);
+    ChooseSymbology(*label, symbol.Name);
+    label->Text = symbol.Text;
+    EncodeLabel(*label, std::nullopt, SaveWhen::Drawn);
+    const int width = label->Render.Picture()->Width(), height = label->Render.Picture()->Height();
+    std::vector<std::uint8_t> png;
+    for (auto _ : state) {
+        const ZXing::BitMatrix matrix =
+            ZXing::MultiFormatWriter(symbol.Format).setEccLevel(symbol.ZxingEccLevel).setMargin(8).encode(symbol.Text, width, height);
+        const ZXing::Matrix<std::uint8_t> pixels = ZXing::ToMatrix<std::uint8_t>(matrix);
+        png.clear();
+        WritePng(pixels.data(), pixels.width(), pixels.height(), png);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(png.size());
+}
+
+BENCHMARK_CAPTURE(BM_Encode, QrCode_WebAddress_M, QrCode);
+BENCHMARK_CAPTURE(BM_LabelToPng, QrCode_WebAddress_M, QrCode);
+BENCHMARK_CAPTURE(BM_ZxingToPng, QrCode_WebAddress_M, QrCode);
+
+}  // namespace
+}  // namespace kestrova

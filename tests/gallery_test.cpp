@@ -44,6 +44,7 @@ const std::map<std::string, Scan> Scanned = {
     {"leitcode.png", {BarcodeFormat::ITF, "21308326031015"}},
     {"identcode.png", {BarcodeFormat::ITF, "213480750167"}},
     {"codabar.png", {BarcodeFormat::Codabar, "A40156B"}},
+    {"qrcode.png", {BarcodeFormat::QRCode, "https://kestrova.example/labels"}},
 };
 
 // The samples of symbologies that no decoder we have reads.

@@ -29,6 +29,7 @@ struct Symbol {
 };
 
 const Symbol QrCode{"qrcode", ZXing::BarcodeFormat::QRCode, 4, WebAddress};
+const Symbol DataMatrix{"datamatrix", ZXing::BarcodeFormat::DataMatrix, -1, "SN 4711-2026-KESTROVA1"};  // a 22-character serial number
 
 // libpng with its defaults, to memory.
 void WritePng(const std::uint8_t* grey, int width, int height, std::vector<std::uint8_t>& out) {
@@ -99,6 +100,9 @@ void BM_ZxingToPng(benchmark::State& state, const Symbol& symbol) {
 BENCHMARK_CAPTURE(BM_Encode, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_LabelToPng, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_ZxingToPng, QrCode_WebAddress_M, QrCode);
+BENCHMARK_CAPTURE(BM_Encode, DataMatrix_Serial, DataMatrix);
+BENCHMARK_CAPTURE(BM_LabelToPng, DataMatrix_Serial, DataMatrix);
+BENCHMARK_CAPTURE(BM_ZxingToPng, DataMatrix_Serial, DataMatrix);
 
 }  // namespace
 }  // namespace kestrova

@@ -16,8 +16,10 @@ namespace kestrova::fuzzing {
 
 namespace {
 
-// Levels each symbology reads, and some that none does.
+// Levels each symbology reads, and some that none does; sizes likewise.
 constexpr const char* EcLevels[] = {"", "L", "M", "Q", "H", "0", "4", "8", "9", "23", "95", "x", "-1"};
+constexpr const char* Sizes[] = {"", "square", "rectangular", "any", "10x10", "24x24", "144x144", "16x48", "8x18",
+                                 "23x23", "x", "1x1"};
 
 // A grid that a renderer can trust: within its bounds, of module characters only.
 const char* CheckGrid(const ModuleGrid& grid) {
@@ -48,6 +50,7 @@ const char* MatrixInput(const std::uint8_t* data, std::size_t size) {
     const auto flags = in.Next<std::uint8_t>();
     const auto quiet = in.Next<std::uint8_t>();
     const auto border = in.Next<std::uint8_t>();
+    const auto shape = in.Next<std::uint8_t>();
     const std::string text(reinterpret_cast<const char*>(in.data), in.size);
 
     InitLabel(*label);
@@ -58,6 +61,7 @@ const char* MatrixInput(const std::uint8_t* data, std::size_t size) {
     label->Options.Mask = mask % 10 - 1;   // 8 is past the last
     label->Options.Eci = (flags & 1) != 0;
     label->Options.QuietZone = quiet % 24 - 1;
+    label->Options.Size = Sizes[shape % std::size(Sizes)];
     label->Workspace.BorderWidth = border % 8;
     label->Workspace.OutputOptions = (flags >> 1) & 6;
     label->Workspace.RotateAngle = (flags & 0x10) != 0 ? 90 * ((flags >> 5) & 3) + ((flags & 0x80) != 0 ? 17 : 0) : 0;

@@ -201,6 +201,7 @@ constexpr SymbologyEntry Matrix(std::string_view name, std::string_view descript
 
 constexpr SymbologyEntry NamedTable[] = {
     Matrix("qrcode", "QR Code", EncodeQrCode, 4).Also("qr"),
+    Matrix("datamatrix", "Data Matrix ECC 200", EncodeDataMatrix, 1).Also("dm"),
 };
 
 }  // namespace

@@ -117,6 +117,13 @@ TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
     EXPECT_EQ(picture->Width(), 2 * 65 + 4 * 4);
     EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::QRCode), text);
 
+    ASSERT_EQ(Run({"--symbology", "datamatrix", "--text", "KESTROVA 16X48", "--symbol-size", "16x48", "--scale", "2",
+                   Path("dm.png")}).Status, 0);
+    const std::optional<Bitmap> matrix = testing::ReadPng(ReadFile(Path("dm.png")));
+    ASSERT_TRUE(matrix);
+    EXPECT_EQ(matrix->Width(), 2 * (2 * 48 + 4 * 1));
+    EXPECT_EQ(testing::DecodeBytes(*matrix, ZXing::BarcodeFormat::DataMatrix), "KESTROVA 16X48");
+
     const struct {
         std::vector<std::string> Args;
         int Status;
@@ -129,6 +136,9 @@ TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
         {{"--symbology", "qrcode", "--text", std::string(30, 'a'), "--symbol-version", "1"}, 1,
          "kestrova: error: input too long: QR Code 1-M holds 34 digits, 20 A-Z or 14 bytes\n"},
         {{"--symbology", "qrcode", "--text", ""}, 1, "kestrova: error: no input data\n"},
+        {{"--symbology", "datamatrix", "--text", "A", "--symbol-size", "23x23"}, 1,
+         "kestrova: error: Data Matrix's symbol-size is RxC, square, rectangular or any\n"},
+        {{"--symbology", "dm", "--text", "A", "--ec-level", "H"}, 1, "kestrova: error: Data Matrix has no ec-level\n"},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.Err);
@@ -674,7 +684,7 @@ TEST_F(CommandTest, BashCompletesOptionAndSymbologyNames) {
         std::vector<std::string> Words;
         std::vector<std::string> Offered;
     } cases[] = {
-        {{"--symb"}, {"--symbology", "--symbol-version"}},
+        {{"--symb"}, {"--symbology", "--symbol-version", "--symbol-size"}},
         {{"--symbolo"}, {"--symbology"}},
         {{"--sc"}, {"--scale"}},
         {{"--list"}, {"--list-symbologies"}},

@@ -23,5 +23,6 @@ struct MatrixInput {
 using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 
 }  // namespace kestrova

@@ -49,6 +49,14 @@ const char* StoreQuietZone(SymbolOptions& options, std::string_view text) {
     return WholeNumber(text, 0, 1000, options.QuietZone) ? nullptr : "is not a whole number from 0 to 1000";
 }
 
+const char* StoreSize(SymbolOptions& options, std::string_view text) {
+    if (text.empty() || text.size() > 16) return "is not a symbol size";
+    std::string lower;
+    for (const char c : text) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    options.Size = lower;
+    return nullptr;
+}
+
 constexpr SymbolOption Table[] = {
     {"ec-level", "LEVEL", "the error-correction level of a matrix symbol: QR Code L, M, Q or H [default: M]",
      StoreEcLevel},
@@ -59,6 +67,10 @@ constexpr SymbolOption Table[] = {
      "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
      "[default: yes]",
      StoreEci},
+    {"symbol-size", "SIZE",
+     "Data Matrix: the size, rows x columns (10x10 to 144x144, 8x18 to 16x48), or square, rectangular or any "
+     "for the smallest of those that holds the text [default: square]",
+     StoreSize},
     {"quiet-zone", "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
      "symbology's minimum]",

@@ -24,5 +24,7 @@ using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, Mo
 
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 
 }  // namespace kestrova

@@ -57,8 +57,14 @@ const char* StoreSize(SymbolOptions& options, std::string_view text) {
     return nullptr;
 }
 
+const char* StoreLayers(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 32, options.Layers) ? nullptr : "is not a whole number from 1 to 32";
+}
+
 constexpr SymbolOption Table[] = {
-    {"ec-level", "LEVEL", "the error-correction level of a matrix symbol: QR Code L, M, Q or H [default: M]",
+    {"ec-level", "LEVEL",
+     "the error correction of a matrix symbol: QR Code L, M, Q or H [default: M]; Aztec a share of 5 to 95 "
+     "percent [default: 23]",
      StoreEcLevel},
     {"symbol-version", "N", "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
      StoreVersion},
@@ -69,8 +75,10 @@ constexpr SymbolOption Table[] = {
      StoreEci},
     {"symbol-size", "SIZE",
      "Data Matrix: the size, rows x columns (10x10 to 144x144, 8x18 to 16x48), or square, rectangular or any "
-     "for the smallest of those that holds the text [default: square]",
+     "for the smallest of those that holds the text [default: square]; Aztec: compact or full [default: either]",
      StoreSize},
+    {"layers", "N", "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
+     StoreLayers},
     {"quiet-zone", "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
      "symbology's minimum]",

@@ -15,7 +15,8 @@ struct SymbolOptions {
     int Mask = -1;        // QR Code 0 to 7; -1 for the one the penalty rules choose
     bool Eci = true;      // a text that is not all ASCII carries the ECI designator for UTF-8
     int QuietZone = -1;   // modules on every side; -1 for the symbology's own minimum
-    std::string Size;     // Data Matrix "RxC" (24x24, 16x48), square, rectangular or any; empty for square
+    std::string Size;     // Data Matrix "RxC" (24x24, 16x48), square, rectangular or any; Aztec compact or full
+    int Layers = 0;       // Aztec 1 to 32; 0 for the fewest that hold the data
 };
 
 struct SymbolOption {

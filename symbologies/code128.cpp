@@ -1,9 +1,12 @@
 #include "symbologies/code128.h"
 #include "core/symbology_codes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "symbologies/encoders.h"
+#include "symbologies/gs1.h"
 
 namespace kestrova {
 
@@ -219,9 +222,9 @@ void Code128Values::Add(int value) {
 // character's set first (set C has neither), a shift into the set already
 // current is left out, and an FNC4 latch that ends where set C begins is closed
 // before the change to set C.
-void EmitCode128Characters(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
-                           int impliedSetCAt, Code128Values& values) {
-    if (length == 0) return;
+std::int32_t EmitCode128Characters(const char* text, int length, const std::int32_t* setRow,
+                                   const Code128Extended* marks, int impliedSetCAt, Code128Values& values) {
+    if (length == 0) return SetNone;
     std::int32_t current = setRow[0];
     if (marks[0] == Latched) {
         values.Add(Fnc4In(current));
@@ -265,11 +268,77 @@ void EmitCode128Characters(const char* text, int length, const std::int32_t* set
             ++m;
         }
     }
+    return current;
 }
+
+namespace {
+
+// The sets of one run of the data between separators, by the rules above.
+void SetsOfRun(const char* text, int length, bool digitsAsAOrB, std::int32_t* setRow) {
+    Code128Runs runs;
+    CutRuns(text, length, digitsAsAOrB, runs);
+    AssignRunSets(runs);
+    EvenOutSetCRuns(runs);
+    FillSetRow(runs, setRow);
+}
+
+// GS1 element strings: each run between separators takes its sets as a
+// text of its own would, FNC1 stands between them, and the caption shows
+// the AIs in brackets.
+int EncodeGs1_128(Workspace& workspace, const char* text) {
+    const gs1::ElementStrings strings = gs1::ReadElementStrings(text);
+    if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
+    const std::string& data = strings.Data;
+    // GS1's own bound: 48 characters of element strings in one symbol.
+    if (data.size() - static_cast<std::size_t>(std::count(data.begin(), data.end(), gs1::Separator)) > 48) {
+        return Fail(workspace, ResultBadLength, "error: GS1-128 holds 48 characters of element strings at most");
+    }
+
+    Code128Values values;
+    std::int32_t current = SetNone;
+    double estimate = 0;
+    for (std::size_t begin = 0; begin <= data.size();) {
+        std::size_t end = data.find(gs1::Separator, begin);
+        if (end == std::string::npos) end = data.size();
+        const char* run = data.data() + begin;
+        const int length = static_cast<int>(end - begin);
+        Code128Extended marks[Code128TextLimit];
+        MarkExtended(run, length, marks);
+        std::int32_t setRow[Code128TextLimit];
+        SetsOfRun(run, length, false, setRow);
+        estimate += SymbolLengthEstimate(setRow, marks, length) + 1;
+        if (current == SetNone) {
+            values.Add(StartA + (setRow[0] - SetA));
+            values.Add(Fnc1);
+        } else {
+            values.Add(Fnc1);
+            if (setRow[0] != current) values.Add(CodeChangeTo(setRow[0]));
+        }
+        current = EmitCode128Characters(run, length, setRow, marks, NoImpliedSetC, values);
+        begin = end + 1;
+    }
+    if (estimate > 80 || values.Overflow || values.Count + 1 > MaxSymbolCharacters) {
+        return Fail(workspace, ResultBadLength, "error: input too long");
+    }
+    int check = values.Values[0];
+    for (int i = 1; i < values.Count; ++i) check = (check + values.Values[i] * i) % 103;
+    values.Add(check);
+    values.Add(Stop);
+
+    char pattern[MaxRowModules];
+    pattern[0] = '\0';
+    for (int i = 0; i < values.Count; ++i) AppendText(pattern, Code128Patterns[values.Values[i]]);
+    ExpandPattern(workspace, pattern);
+    CopyText(workspace.CodedText, strings.Caption.c_str());
+    return ResultOk;
+}
+
+}  // namespace
 
 int EncodeCode128(Workspace& workspace, char* text) {
     int length = static_cast<int>(strnlen(text, Code128TextLimit + 1));
     if (length > Code128TextLimit) return Fail(workspace, ResultBadLength, "error: input too long");
+    if (workspace.Symbology == symbology::Gs1_128 && text[0] == '(') return EncodeGs1_128(workspace, text);
 
     char sscc[21];
     const char* data = text;

@@ -83,8 +83,9 @@ inline constexpr int NoImpliedSetC = -1;
 // character: the FNC4 pair of a latched first character, then every character
 // with the code changes, FNC4s and shifts that its set needs. The change to
 // set C at character impliedSetCAt is left out, for a start that stands for it.
-void EmitCode128Characters(const char* text, int length, const std::int32_t* setRow, const Code128Extended* marks,
-                           int impliedSetCAt, Code128Values& values);
+// Returns the set that the last character leaves current.
+std::int32_t EmitCode128Characters(const char* text, int length, const std::int32_t* setRow,
+                                   const Code128Extended* marks, int impliedSetCAt, Code128Values& values);
 
 inline constexpr int Code128TextLimit = 160;
 

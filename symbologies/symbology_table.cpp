@@ -202,6 +202,8 @@ constexpr SymbologyEntry Matrix(std::string_view name, std::string_view descript
 constexpr SymbologyEntry NamedTable[] = {
     Matrix("qrcode", "QR Code", EncodeQrCode, 4).Also("qr"),
     Matrix("datamatrix", "Data Matrix ECC 200", EncodeDataMatrix, 1).Also("dm"),
+    Matrix("gs1-datamatrix", "GS1 DataMatrix: element strings (AI)value", EncodeGs1DataMatrix, 1),
+    Matrix("gs1-qrcode", "GS1 QR Code: element strings (AI)value", EncodeGs1QrCode, 4),
     Matrix("aztec", "Aztec Code", EncodeAztec, 0),
     Matrix("aztec-rune", "Aztec rune, a number from 0 to 255", EncodeAztecRune, 0),
 };

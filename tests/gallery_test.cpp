@@ -45,6 +45,9 @@ const std::map<std::string, Scan> Scanned = {
     {"identcode.png", {BarcodeFormat::ITF, "213480750167"}},
     {"codabar.png", {BarcodeFormat::Codabar, "A40156B"}},
     {"qrcode.png", {BarcodeFormat::QRCode, "https://kestrova.example/labels"}},
+    {"datamatrix.png", {BarcodeFormat::DataMatrix, "SN 4711-2026-KESTROVA1"}},
+    {"gs1-datamatrix.png", {BarcodeFormat::DataMatrix, "0109501101530003172801311" "0AB-123\x1D" "21SN123"}},
+    {"aztec.png", {BarcodeFormat::Aztec, "Kestrova boarding pass LH 400 FRA-JFK 17A"}},
 };
 
 // The samples of symbologies that no decoder we have reads.

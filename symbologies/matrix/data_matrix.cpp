@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/text_conversion.h"
+#include "symbologies/gs1.h"
 #include "symbologies/matrix/galois.h"
 #include "symbologies/matrix/matrix_encoders.h"
 
@@ -76,6 +77,10 @@ static_assert(SizesFillTheirMatrices());
 constexpr int LatchC40 = 230, LatchBase256 = 231, LatchX12 = 238, LatchText = 239, LatchEdifact = 240;
 constexpr int UpperShift = 235, Unlatch = 254, Eci = 241, Pad = 129, EdifactUnlatchValue = 31;
 constexpr int Utf8Eci = 26;
+// FNC1: the first codeword of a GS1 symbol, and in its data the separator
+// that GS (0x1D) stands for.
+constexpr int Fnc1 = 232;
+constexpr unsigned char Fnc1Marker = 0x1D;
 
 // Costs in twelfths of a codeword: a C40, Text or X12 value is two thirds
 // of one, an EDIFACT value three quarters.
@@ -83,8 +88,13 @@ constexpr int Codeword = 12, TripletValue = 8, EdifactValue = 9;
 
 // The values that C40 or Text gives a byte: the basic set, or a shift and a
 // value, and for bytes past 127 an upper shift before the low byte's values.
-int TripletValues(unsigned char c, bool text, int* out) {
+int TripletValues(unsigned char c, bool text, bool gs1, int* out) {
     int n = 0;
+    if (gs1 && c == Fnc1Marker) {
+        out[n++] = 1;   // shift 2
+        out[n++] = 27;  // FNC1
+        return n;
+    }
     if (c >= 128) {
         out[n++] = 1;   // shift 2
         out[n++] = 30;  // upper shift
@@ -172,7 +182,7 @@ struct Node {
 // unlatch and ASCII follows.
 class Search {
 public:
-    Search(std::string_view data, int groupLimit) : data_(data), groupLimit_(groupLimit) {
+    Search(std::string_view data, int groupLimit, bool gs1) : data_(data), groupLimit_(groupLimit), gs1_(gs1) {
         n_ = static_cast<int>(data.size());
         base256States_ = std::max(1, std::min(n_, MaxBase256Count));
         states_ = Base256State + base256States_;
@@ -189,6 +199,9 @@ public:
     }
     int Length() const { return n_; }
     unsigned char Char(int i) const { return static_cast<unsigned char>(data_[static_cast<std::size_t>(i)]); }
+    bool Gs1() const { return gs1_; }
+    // A separator of GS1 data: FNC1, which only ASCII, C40 and Text hold.
+    bool Fnc1At(int i) const { return gs1_ && Char(i) == Fnc1Marker; }
 
 private:
     void Offer(int position, int state, int cost, int fromPosition, int fromState, Step how) {
@@ -225,11 +238,11 @@ private:
             if (i + 1 < n_ && Digit(c) && Digit(Char(i + 1))) Offer(i + 2, AsciiState, cost + Codeword, i, AsciiState, AsciiPair);
             Offer(i + 1, AsciiState, cost + (c >= 128 ? 2 : 1) * Codeword, i, AsciiState, c >= 128 ? AsciiUpper : AsciiOne);
             // A latch, the length and the byte.
-            Offer(i + 1, Base256State, cost + 3 * Codeword, i, AsciiState, Base256Byte);
+            if (!Fnc1At(i)) Offer(i + 1, Base256State, cost + 3 * Codeword, i, AsciiState, Base256Byte);
         }
         int values[4];
         for (const int base : {C40State, TextState}) {
-            const int count = TripletValues(c, base == TextState, values);
+            const int count = TripletValues(c, base == TextState, gs1_, values);
             for (int held = 0; held < 3; ++held) {
                 const int cost = At(i, base + held).Cost;
                 if (cost < Unreached) Offer(i + 1, base + (held + count) % 3, cost + count * TripletValue, i, base + held, Value);
@@ -248,7 +261,7 @@ private:
                 Offer(i + 1, EdifactState + (held + 1) % 4, cost + EdifactValue, i, EdifactState + held, Value);
             }
         }
-        for (int k = 0; k < base256States_; ++k) {
+        for (int k = 0; k < base256States_ && !Fnc1At(i); ++k) {
             const int cost = At(i, Base256State + k).Cost;
             if (cost >= Unreached) continue;
             // k + 1 bytes so far; the 250th needs a second length codeword.
@@ -260,6 +273,7 @@ private:
 
     std::string_view data_;
     int groupLimit_;
+    bool gs1_;
     int n_ = 0;
     int base256States_ = 0;
     int states_ = 0;
@@ -427,7 +441,7 @@ void EmitPath(Search& search, const std::vector<PathStep>& steps, Emitter& emit,
             case None: break;
             case AsciiOne: {
                 const unsigned char c = search.Char(step.Position - 1);
-                emit.Ascii(c + 1);
+                emit.Ascii(search.Fnc1At(step.Position - 1) ? Fnc1 : c + 1);
                 schemes.push_back(Ascii);
                 break;
             }
@@ -446,7 +460,7 @@ void EmitPath(Search& search, const std::vector<PathStep>& steps, Emitter& emit,
             case Value: {
                 const unsigned char c = search.Char(step.Position - 1);
                 if (scheme == C40 || scheme == Text) {
-                    const int count = TripletValues(c, scheme == Text, values);
+                    const int count = TripletValues(c, scheme == Text, search.Gs1(), values);
                     for (int k = 0; k < count; ++k) emit.TripletValue(values[k]);
                 } else if (scheme == X12) {
                     emit.TripletValue(X12Value(c));
@@ -485,13 +499,15 @@ bool Ascii7(std::string_view data) {
 
 std::span<const SymbolSize> Sizes() { return SizeTable; }
 
-std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci) {
+std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci, bool gs1) {
     Encodation encodation;
+    if (gs1) encodation.Codewords.push_back(Fnc1);
     if (eci && !Ascii7(data)) {
-        encodation.Codewords = {Eci, Utf8Eci + 1};
+        encodation.Codewords.push_back(Eci);
+        encodation.Codewords.push_back(Utf8Eci + 1);
     }
     const int prefix = static_cast<int>(encodation.Codewords.size());
-    Search search(data, Units(capacity - 3 - prefix));
+    Search search(data, Units(capacity - 3 - prefix), gs1);
     const std::optional<End> end = BestEnd(search, capacity, prefix);
     if (!end) return std::nullopt;
     Emitter emit(encodation.Codewords);
@@ -508,7 +524,7 @@ std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci) 
             }
             break;
         case Ending::ImpliedAscii:
-            emit.Ascii(search.Char(search.Length() - 1) + 1);
+            emit.Ascii(search.Fnc1At(search.Length() - 1) ? Fnc1 : search.Char(search.Length() - 1) + 1);
             encodation.SchemeOf.push_back(Ascii);
             break;
         case Ending::Full: break;
@@ -516,9 +532,9 @@ std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci) 
     return encodation;
 }
 
-int FewestCodewords(std::string_view data, bool eci) {
-    const int prefix = eci && !Ascii7(data) ? 2 : 0;
-    Search search(data, Unreached);
+int FewestCodewords(std::string_view data, bool eci, bool gs1) {
+    const int prefix = (eci && !Ascii7(data) ? 2 : 0) + (gs1 ? 1 : 0);
+    Search search(data, Unreached, gs1);
     const std::optional<End> end = BestEnd(search, std::numeric_limits<int>::max() / 24, prefix);
     return end ? end->Codewords : -1;
 }
@@ -708,7 +724,9 @@ void DrawSymbol(const SymbolSize& size, const std::vector<std::uint8_t>& codewor
 
 }  // namespace
 
-int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+namespace {
+
+int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, bool gs1) {
     grid.Clear();
     const SymbolOptions& options = input.Options;
     if (!options.EcLevel.empty()) return Fail(workspace, ResultInvalidInput, "error: Data Matrix has no ec-level");
@@ -720,13 +738,23 @@ int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid&
         return Fail(workspace, ResultInvalidInput, "error: Data Matrix's symbol-size is RxC, square, rectangular or any");
     }
     if (input.Data.empty()) return Fail(workspace, ResultBadLength, "error: no input data");
+    // GS1 element strings in brackets are read; any other text of a GS1
+    // symbol is its data as it is, with GS for FNC1.
+    std::string data(input.Data), caption(input.Data);
+    if (gs1 && input.Data.front() == '(') {
+        gs1::ElementStrings strings = gs1::ReadElementStrings(input.Data);
+        if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
+        data = std::move(strings.Data);
+        caption = std::move(strings.Caption);
+    }
+    const bool eci = options.Eci && !gs1;
 
-    const int fewest = FewestCodewords(input.Data, options.Eci);
+    const int fewest = FewestCodewords(data, eci, gs1);
     const SymbolSize* chosen = nullptr;
     std::optional<Encodation> encodation;
     for (const SymbolSize* size : allowed) {
         if (size->DataCodewords < fewest) continue;
-        encodation = Encode(input.Data, size->DataCodewords, options.Eci);
+        encodation = Encode(data, size->DataCodewords, eci, gs1);
         if (encodation) {
             chosen = size;
             break;
@@ -735,13 +763,23 @@ int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid&
     if (chosen == nullptr) return TooLong(workspace, *allowed.back());
 
     DrawSymbol(*chosen, SymbolCodewords(std::move(encodation->Codewords), *chosen), grid);
-    const std::optional<std::u16string> wide = Utf16FromUtf8(input.Data);
+    const std::optional<std::u16string> wide = Utf16FromUtf8(caption);
     if (wide) {
         StoreAnsi(*wide, workspace.CodedText, TextCapacity);
     } else {
-        CopyText(workspace.CodedText, std::string(input.Data.substr(0, TextCapacity - 1)).c_str());
+        CopyText(workspace.CodedText, caption.substr(0, TextCapacity - 1).c_str());
     }
     return ResultOk;
+}
+
+}  // namespace
+
+int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+    return EncodeSymbol(workspace, input, grid, false);
+}
+
+int EncodeGs1DataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+    return EncodeSymbol(workspace, input, grid, true);
 }
 
 }  // namespace kestrova

@@ -28,16 +28,16 @@ enum Scheme : int { Ascii, C40, Text, X12, Edifact, Base256 };
 // The fewest data codewords for the text that fit a symbol of the given
 // capacity, and those codewords (before padding), by the schemes switched
 // within the text; nullopt when they do not fit. eci puts the ECI for UTF-8
-// in front.
+// in front; gs1 puts FNC1 first, and reads GS (0x1D) in the data as FNC1.
 struct Encodation {
     std::vector<std::uint8_t> Codewords;
     std::vector<Scheme> SchemeOf;  // the scheme each character was encoded in
 };
-std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci);
+std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci, bool gs1 = false);
 
 // The fewest codewords any symbol needs for the text: the size of the
 // smallest encodation that some capacity accepts.
-int FewestCodewords(std::string_view data, bool eci);
+int FewestCodewords(std::string_view data, bool eci, bool gs1 = false);
 
 // The data codewords padded to the size's capacity, then its check
 // codewords, interleaved as they are placed.

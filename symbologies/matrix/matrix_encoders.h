@@ -24,6 +24,10 @@ using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, Mo
 
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+// GS1 symbols: element strings in brackets, checked, with FNC1 first and as
+// their separator; their caption shows the AIs in brackets.
+int EncodeGs1DataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeGs1QrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 

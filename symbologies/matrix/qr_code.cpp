@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/text_conversion.h"
+#include "symbologies/gs1.h"
 #include "symbologies/matrix/galois.h"
 #include "symbologies/matrix/matrix_encoders.h"
 
@@ -122,6 +123,9 @@ struct Unit {
     bool ByteMode;   // whether byte mode may take it
 };
 
+constexpr unsigned char Fnc1Marker = 0x1D;
+constexpr int Fnc1FirstIndicator = 0b0101;
+
 // The segmentation's states: the mode of the segment that the text has
 // reached, and for the numeric and alphanumeric modes how many characters
 // of their last group it holds, which decides what the next one costs.
@@ -228,7 +232,7 @@ int KanjiValue(char32_t codePoint) {
     return found != end && found->CodePoint == codePoint ? found->Value : -1;
 }
 
-std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci) {
+std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci, bool gs1) {
     // A text that is not all ASCII is read back as UTF-8 through the ECI,
     // where byte mode carries its characters; without the ECI, Kanji mode is
     // the only one that carries them unambiguously, so where it can take
@@ -238,6 +242,10 @@ std::optional<Segmentation> CutSegments(std::string_view data, int version, bool
     for (std::size_t at = 0; at < data.size();) {
         const auto lead = static_cast<unsigned char>(data[at]);
         Unit unit{at, 1, lead >= '0' && lead <= '9', AlphanumericValue(lead) >= 0, -1, true};
+        if (gs1 && lead == Fnc1Marker) unit.Letter = true;
+        // The alphanumeric mode writes a '%' of GS1 data twice, which some
+        // readers take apart wrongly; byte mode, no longer, takes it as it is.
+        if (gs1 && lead == '%') unit.Letter = false;
         if (lead >= 0x80) {
             ascii = false;
             if (const std::optional<Utf8Character> c = NextUtf8Character(data, at)) {
@@ -251,6 +259,7 @@ std::optional<Segmentation> CutSegments(std::string_view data, int version, bool
     }
     Segmentation result;
     result.Eci = eci && !ascii && !allKanji;
+    result.Gs1 = gs1;
     for (Unit& unit : units) {
         const bool nonAscii = static_cast<unsigned char>(data[unit.Begin]) >= 0x80;
         if (result.Eci) unit.KanjiCode = -1;
@@ -751,10 +760,13 @@ std::optional<Level> LevelOf(const std::string& text) {
 
 constexpr char LevelLetter[] = {'L', 'M', 'Q', 'H'};
 
-int NeededBits(const Segmentation& segmentation) { return segmentation.Bits + (segmentation.Eci ? 12 : 0); }
+int NeededBits(const Segmentation& segmentation) {
+    return segmentation.Bits + (segmentation.Eci ? 12 : 0) + (segmentation.Gs1 ? 4 : 0);
+}
 
 void AppendSegments(std::string_view data, const Segmentation& segmentation, int version, BitStream& bits) {
     const int sizeClass = SizeClass(version);
+    if (segmentation.Gs1) bits.Put(Fnc1FirstIndicator, 4);
     if (segmentation.Eci) {
         bits.Put(EciIndicator, 4);
         bits.Put(Utf8Eci, 8);
@@ -772,16 +784,22 @@ void AppendSegments(std::string_view data, const Segmentation& segmentation, int
                     bits.Put(static_cast<std::uint32_t>(value), group == 3 ? 10 : group == 2 ? 7 : 4);
                 }
                 break;
-            case Alphanumeric:
-                for (std::size_t i = 0; i < part.size(); i += 2) {
-                    const int first = AlphanumericValue(static_cast<unsigned char>(part[i]));
-                    if (i + 1 < part.size()) {
-                        bits.Put(static_cast<std::uint32_t>(first * 45 + AlphanumericValue(static_cast<unsigned char>(part[i + 1]))), 11);
+            case Alphanumeric: {
+                // In GS1 data, FNC1 is written '%'.
+                std::string letters(part);
+                for (char& c : letters) {
+                    if (segmentation.Gs1 && static_cast<unsigned char>(c) == Fnc1Marker) c = '%';
+                }
+                for (std::size_t i = 0; i < letters.size(); i += 2) {
+                    const int first = AlphanumericValue(static_cast<unsigned char>(letters[i]));
+                    if (i + 1 < letters.size()) {
+                        bits.Put(static_cast<std::uint32_t>(first * 45 + AlphanumericValue(static_cast<unsigned char>(letters[i + 1]))), 11);
                     } else {
                         bits.Put(static_cast<std::uint32_t>(first), 6);
                     }
                 }
                 break;
+            }
             case Byte:
                 for (const char c : part) bits.Put(static_cast<unsigned char>(c), 8);
                 break;
@@ -832,7 +850,9 @@ std::vector<std::uint8_t> qr::DataCodewordsOf(std::string_view data, const Segme
     return codewords;
 }
 
-int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+namespace {
+
+int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, bool gs1) {
     grid.Clear();
     const SymbolOptions& options = input.Options;
     const std::optional<Level> level = LevelOf(options.EcLevel);
@@ -842,6 +862,15 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     }
     if (options.Mask < -1 || options.Mask > 7) return Fail(workspace, ResultInvalidInput, "error: QR Code's mask is 0 to 7");
     if (input.Data.empty()) return Fail(workspace, ResultBadLength, "error: no input data");
+    // GS1 element strings in brackets are read; any other text of a GS1
+    // symbol is its data as it is, with GS for FNC1.
+    std::string data(input.Data), caption(input.Data);
+    if (gs1 && input.Data.front() == '(') {
+        gs1::ElementStrings strings = gs1::ReadElementStrings(input.Data);
+        if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
+        data = std::move(strings.Data);
+        caption = std::move(strings.Caption);
+    }
 
     // The smallest version that holds the segments cut for its size class.
     int version = 0;
@@ -850,7 +879,7 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     const int last = options.Version != 0 ? options.Version : MaxVersion;
     for (int v = first; v <= last; ++v) {
         if (v == first || SizeClass(v) != SizeClass(v - 1)) {
-            segmentation = CutSegments(input.Data, v, options.Eci);
+            segmentation = CutSegments(data, v, options.Eci && !gs1, gs1);
             if (!segmentation) return Fail(workspace, ResultBadCharacters, "error: invalid characters in data");
         }
         if (NeededBits(*segmentation) <= DataCodewords(v, *level) * 8) {
@@ -862,20 +891,30 @@ int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
 
     Symbol symbol(version);
     symbol.DrawFunctionPatterns();
-    symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(input.Data, *segmentation, version, *level), version, *level));
+    symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(data, *segmentation, version, *level), version, *level));
     const int mask = options.Mask >= 0 ? options.Mask : BestMask(symbol, version, *level);
     symbol.ApplyMask(mask);
     symbol.DrawFormat(FormatBits(*level, mask));
     symbol.CopyTo(grid);
 
     // The caption shows the text as the code page holds it.
-    const std::optional<std::u16string> wide = Utf16FromUtf8(input.Data);
+    const std::optional<std::u16string> wide = Utf16FromUtf8(caption);
     if (wide) {
         StoreAnsi(*wide, workspace.CodedText, TextCapacity);
     } else {
-        CopyText(workspace.CodedText, std::string(input.Data.substr(0, TextCapacity - 1)).c_str());
+        CopyText(workspace.CodedText, caption.substr(0, TextCapacity - 1).c_str());
     }
     return ResultOk;
+}
+
+}  // namespace
+
+int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+    return EncodeSymbol(workspace, input, grid, false);
+}
+
+int EncodeGs1QrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid) {
+    return EncodeSymbol(workspace, input, grid, true);
 }
 
 }  // namespace kestrova

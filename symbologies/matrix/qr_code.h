@@ -46,10 +46,13 @@ struct Segment {
 // when the text holds a character that no allowed mode takes.
 struct Segmentation {
     std::vector<Segment> Segments;
-    int Bits = 0;       // the segments' headers and data, without ECI or terminator
+    int Bits = 0;       // the segments' headers and data, without ECI, FNC1 or terminator
     bool Eci = false;   // an ECI designator for UTF-8 goes first
+    bool Gs1 = false;   // FNC1 in first position goes first
 };
-std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci);
+// With gs1, GS (0x1D) in the data is FNC1, which the alphanumeric mode
+// writes '%' and byte mode as it is; a '%' of the data goes in byte mode.
+std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci, bool gs1 = false);
 
 // The 13-bit Kanji mode value of a character, or -1.
 int KanjiValue(char32_t codePoint);

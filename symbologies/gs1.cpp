@@ -1,0 +1,453 @@
+// The GS1 application identifiers and the checks of their data: lengths,
+// character sets, check digits and check character pairs, dates.
+#include "symbologies/gs1.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/workspace.h"
+
+namespace kestrova::gs1 {
+
+namespace {
+
+constexpr Ai Table[] = {
+    {"00", "N18,csum", "SSCC"},
+    {"01", "N14,csum", "GTIN"},
+    {"02", "N14,csum", "CONTENT"},
+    {"10", "X..20", "BATCH/LOT"},
+    {"11", "N6,yymmd0", "PROD DATE"},
+    {"12", "N6,yymmd0", "DUE DATE"},
+    {"13", "N6,yymmd0", "PACK DATE"},
+    {"15", "N6,yymmd0", "BEST BEFORE or BEST BY"},
+    {"16", "N6,yymmd0", "SELL BY"},
+    {"17", "N6,yymmd0", "USE BY or EXPIRY"},
+    {"20", "N2", "VARIANT"},
+    {"21", "X..20", "SERIAL"},
+    {"22", "X..20", "CPV"},
+    {"235", "X..28", "TPX"},
+    {"240", "X..30", "ADDITIONAL ID"},
+    {"241", "X..30", "CUST. PART No."},
+    {"242", "N..6", "MTO VARIANT"},
+    {"243", "X..20", "PCN"},
+    {"250", "X..30", "SECONDARY SERIAL"},
+    {"251", "X..30", "REF. TO SOURCE"},
+    {"253", "N13,csum [X..17]", "GDTI"},
+    {"254", "X..20", "GLN EXTENSION COMPONENT"},
+    {"255", "N13,csum [N..12]", "GCN"},
+    {"30", "N..8", "VAR. COUNT"},
+    // Measures: the last digit is the decimal point's place.
+    {"310n", "N6", "NET WEIGHT (kg)"},
+    {"311n", "N6", "LENGTH (m)"},
+    {"312n", "N6", "WIDTH (m)"},
+    {"313n", "N6", "HEIGHT (m)"},
+    {"314n", "N6", "AREA (m2)"},
+    {"315n", "N6", "NET VOLUME (l)"},
+    {"316n", "N6", "NET VOLUME (m3)"},
+    {"320n", "N6", "NET WEIGHT (lb)"},
+    {"321n", "N6", "LENGTH (i)"},
+    {"322n", "N6", "LENGTH (f)"},
+    {"323n", "N6", "LENGTH (y)"},
+    {"324n", "N6", "WIDTH (i)"},
+    {"325n", "N6", "WIDTH (f)"},
+    {"326n", "N6", "WIDTH (y)"},
+    {"327n", "N6", "HEIGHT (i)"},
+    {"328n", "N6", "HEIGHT (f)"},
+    {"329n", "N6", "HEIGHT (y)"},
+    {"330n", "N6", "GROSS WEIGHT (kg)"},
+    {"331n", "N6", "LENGTH (m), log"},
+    {"332n", "N6", "WIDTH (m), log"},
+    {"333n", "N6", "HEIGHT (m), log"},
+    {"334n", "N6", "AREA (m2), log"},
+    {"335n", "N6", "VOLUME (l), log"},
+    {"336n", "N6", "VOLUME (m3), log"},
+    {"337n", "N6", "KG PER m2"},
+    {"340n", "N6", "GROSS WEIGHT (lb)"},
+    {"341n", "N6", "LENGTH (i), log"},
+    {"342n", "N6", "LENGTH (f), log"},
+    {"343n", "N6", "LENGTH (y), log"},
+    {"344n", "N6", "WIDTH (i), log"},
+    {"345n", "N6", "WIDTH (f), log"},
+    {"346n", "N6", "WIDTH (y), log"},
+    {"347n", "N6", "HEIGHT (i), log"},
+    {"348n", "N6", "HEIGHT (f), log"},
+    {"349n", "N6", "HEIGHT (y), log"},
+    {"350n", "N6", "AREA (i2)"},
+    {"351n", "N6", "AREA (f2)"},
+    {"352n", "N6", "AREA (y2)"},
+    {"353n", "N6", "AREA (i2), log"},
+    {"354n", "N6", "AREA (f2), log"},
+    {"355n", "N6", "AREA (y2), log"},
+    {"356n", "N6", "NET WEIGHT (t)"},
+    {"357n", "N6", "NET VOLUME (oz)"},
+    {"360n", "N6", "NET VOLUME (q)"},
+    {"361n", "N6", "NET VOLUME (g)"},
+    {"362n", "N6", "VOLUME (q), log"},
+    {"363n", "N6", "VOLUME (g), log"},
+    {"364n", "N6", "VOLUME (i3)"},
+    {"365n", "N6", "VOLUME (f3)"},
+    {"366n", "N6", "VOLUME (y3)"},
+    {"367n", "N6", "VOLUME (i3), log"},
+    {"368n", "N6", "VOLUME (f3), log"},
+    {"369n", "N6", "VOLUME (y3), log"},
+    {"37", "N..8", "COUNT"},
+    {"390n", "N..15", "AMOUNT"},
+    {"391n", "N3 N..15", "AMOUNT, with the ISO currency code"},
+    {"392n", "N..15", "PRICE"},
+    {"393n", "N3 N..15", "PRICE, with the ISO currency code"},
+    {"394n", "N4", "PRCNT OFF"},
+    {"395n", "N6", "PRICE/UoM"},
+    {"400", "X..30", "ORDER NUMBER"},
+    {"401", "X..30", "GINC"},
+    {"402", "N17,csum", "GSIN"},
+    {"403", "X..30", "ROUTE"},
+    {"410", "N13,csum", "SHIP TO LOC"},
+    {"411", "N13,csum", "BILL TO"},
+    {"412", "N13,csum", "PURCHASE FROM"},
+    {"413", "N13,csum", "SHIP FOR LOC"},
+    {"414", "N13,csum", "LOC No."},
+    {"415", "N13,csum", "PAY TO"},
+    {"416", "N13,csum", "PROD/SERV LOC"},
+    {"417", "N13,csum", "PARTY"},
+    {"420", "X..20", "SHIP TO POST"},
+    {"421", "N3 X..9", "SHIP TO POST, with the ISO country code"},
+    {"422", "N3", "ORIGIN"},
+    {"423", "N3 [N..12]", "COUNTRY - INITIAL PROCESS."},
+    {"424", "N3", "COUNTRY - PROCESS."},
+    {"425", "N3 [N..12]", "COUNTRY - DISASSEMBLY"},
+    {"426", "N3", "COUNTRY - FULL PROCESS"},
+    {"427", "X..3", "ORIGIN SUBDIVISION"},
+    {"4300", "X..35", "SHIP TO COMP"},
+    {"4301", "X..35", "SHIP TO NAME"},
+    {"4302", "X..70", "SHIP TO ADD1"},
+    {"4303", "X..70", "SHIP TO ADD2"},
+    {"4304", "X..70", "SHIP TO SUB"},
+    {"4305", "X..70", "SHIP TO LOC"},
+    {"4306", "X..70", "SHIP TO REG"},
+    {"4307", "X2", "SHIP TO COUNTRY"},
+    {"4308", "X..30", "SHIP TO PHONE"},
+    {"4309", "N20", "SHIP TO GEO"},
+    {"4310", "X..35", "RTN TO COMP"},
+    {"4311", "X..35", "RTN TO NAME"},
+    {"4312", "X..70", "RTN TO ADD1"},
+    {"4313", "X..70", "RTN TO ADD2"},
+    {"4314", "X..70", "RTN TO SUB"},
+    {"4315", "X..70", "RTN TO LOC"},
+    {"4316", "X..70", "RTN TO REG"},
+    {"4317", "X2", "RTN TO COUNTRY"},
+    {"4318", "X..20", "RTN TO POST"},
+    {"4319", "X..30", "RTN TO PHONE"},
+    {"4320", "X..35", "SRV DESCRIPTION"},
+    {"4321", "N1", "DANGEROUS GOODS"},
+    {"4322", "N1", "AUTH LEAVE"},
+    {"4323", "N1", "SIG REQUIRED"},
+    {"4324", "N10", "NBEF DEL DT"},
+    {"4325", "N10", "NAFT DEL DT"},
+    {"4326", "N6,yymmdd", "REL DATE"},
+    {"7001", "N13", "NSN"},
+    {"7002", "X..30", "MEAT CUT"},
+    {"7003", "N10", "EXPIRY TIME"},
+    {"7004", "N..4", "ACTIVE POTENCY"},
+    {"7005", "X..12", "CATCH AREA"},
+    {"7006", "N6,yymmdd", "FIRST FREEZE DATE"},
+    {"7007", "N6..12", "HARVEST DATE"},
+    {"7008", "X..3", "AQUATIC SPECIES"},
+    {"7009", "X..10", "FISHING GEAR TYPE"},
+    {"7010", "X..2", "PROD METHOD"},
+    {"7011", "N6..10", "TEST BY DATE"},
+    {"7020", "X..20", "REFURB LOT"},
+    {"7021", "X..20", "FUNC STAT"},
+    {"7022", "X..20", "REV STAT"},
+    {"7023", "X..30", "GIAI - ASSEMBLY"},
+    {"703n", "N3 X..27", "PROCESSOR # s"},
+    {"7040", "N1 X3", "UIC+EXT"},
+    {"710", "X..20", "NHRN PZN"},
+    {"711", "X..20", "NHRN CIP"},
+    {"712", "X..20", "NHRN CN"},
+    {"713", "X..20", "NHRN DRN"},
+    {"714", "X..20", "NHRN AIM"},
+    {"715", "X..20", "NHRN NDC"},
+    {"723n", "X2 X..28", "CERT # s"},
+    {"7240", "X..20", "PROTOCOL"},
+    {"7241", "N2", "AIDC MEDIA TYPE"},
+    {"7242", "X..25", "VCN"},
+    {"8001", "N14", "DIMENSIONS"},
+    {"8002", "X..20", "CMT No."},
+    {"8003", "N14,csum [X..16]", "GRAI"},
+    {"8004", "X..30", "GIAI"},
+    {"8005", "N6", "PRICE PER UNIT"},
+    {"8006", "N14,csum N2 N2", "ITIP"},
+    {"8007", "X..34", "IBAN"},
+    {"8008", "N8..12", "PROD TIME"},
+    {"8009", "X..50", "OPTSEN"},
+    {"8010", "Y..30", "CPID"},
+    {"8011", "N..12", "CPID SERIAL"},
+    {"8012", "X..20", "VERSION"},
+    {"8013", "X..25,csumalpha", "GMN"},
+    {"8017", "N18,csum", "GSRN - PROVIDER"},
+    {"8018", "N18,csum", "GSRN - RECIPIENT"},
+    {"8019", "N..10", "SRIN"},
+    {"8020", "X..25", "REF No."},
+    {"8026", "N14,csum N2 N2", "ITIP CONTENT"},
+    {"8030", "Z..90", "DIGSIG"},
+    {"8110", "X..70", "COUPON"},
+    {"8111", "N4", "POINTS"},
+    {"8112", "X..70", "COUPON"},
+    {"8200", "X..70", "PRODUCT URL"},
+    {"90", "X..30", "INTERNAL"},
+    {"91", "X..90", "INTERNAL"},
+    {"92", "X..90", "INTERNAL"},
+    {"93", "X..90", "INTERNAL"},
+    {"94", "X..90", "INTERNAL"},
+    {"95", "X..90", "INTERNAL"},
+    {"96", "X..90", "INTERNAL"},
+    {"97", "X..90", "INTERNAL"},
+    {"98", "X..90", "INTERNAL"},
+    {"99", "X..90", "INTERNAL"},
+};
+
+// The AIs' first two digits whose data has a predefined length.
+constexpr std::string_view PredefinedPrefixes[] = {"00", "01", "02", "03", "04", "11", "12", "13", "14", "15", "16",
+                                                   "17", "18", "19", "20", "31", "32", "33", "34", "35", "36", "41"};
+
+// GS1's character sets: 82 characters for most data, 39 for company
+// prefixes (CPID), 64 URL-safe ones for digital signatures; the set of 32
+// that check character pairs are drawn from.
+constexpr std::string_view Set82 = "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view Set39 = "#-/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view Set64 = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view Set32 = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+
+// One part of a format: its characters, its lengths, its check.
+struct Part {
+    char Type = 'N';
+    int Min = 1, Max = 1;
+    bool Optional = false;
+    std::string Check;
+};
+
+std::vector<Part> PartsOf(std::string_view format) {
+    std::vector<Part> parts;
+    std::size_t at = 0;
+    while (at < format.size()) {
+        std::size_t end = format.find(' ', at);
+        if (end == std::string_view::npos) end = format.size();
+        std::string_view word = format.substr(at, end - at);
+        at = end + 1;
+        Part part;
+        if (word.front() == '[') {
+            part.Optional = true;
+            word = word.substr(1, word.size() - 2);
+        }
+        if (const std::size_t comma = word.find(','); comma != std::string_view::npos) {
+            part.Check = std::string(word.substr(comma + 1));
+            word = word.substr(0, comma);
+        }
+        part.Type = word.front();
+        word.remove_prefix(1);
+        const std::size_t dots = word.find("..");
+        const auto number = [](std::string_view digits) {
+            int n = 0;
+            for (const char c : digits) n = n * 10 + (c - '0');
+            return n;
+        };
+        if (dots == std::string_view::npos) {
+            part.Min = part.Max = number(word);
+        } else {
+            part.Min = dots == 0 ? 1 : number(word.substr(0, dots));
+            part.Max = number(word.substr(dots + 2));
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string_view SetOf(char type) {
+    switch (type) {
+        case 'N': return "0123456789";
+        case 'Y': return Set39;
+        case 'Z': return Set64;
+        default: return Set82;
+    }
+}
+
+// "14 digits", "1 to 20 characters", with what the check asks.
+std::string Describe(const std::vector<Part>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        if (i > 0) text += part.Optional ? ", then up to " : ", then ";
+        if (part.Optional) {
+            text += std::to_string(part.Max);
+        } else if (part.Min == part.Max) {
+            text += std::to_string(part.Max);
+        } else {
+            text += std::to_string(part.Min) + " to " + std::to_string(part.Max);
+        }
+        text += part.Type == 'N' ? " digits" : part.Type == 'X' ? " characters" : part.Type == 'Y' ? " of #-/0-9A-Z"
+                                                                                                 : " URL-safe characters";
+        if (part.Check == "yymmdd" || part.Check == "yymmd0") text += ", a date YYMMDD";
+        if (part.Check == "csum") text += " with the check digit";
+        if (part.Check == "csumalpha") text += " with the check character pair";
+    }
+    return text;
+}
+
+bool ValidDate(std::string_view digits, bool dayMayBeZero) {
+    const int month = (digits[2] - '0') * 10 + (digits[3] - '0');
+    const int day = (digits[4] - '0') * 10 + (digits[5] - '0');
+    const int year = (digits[0] - '0') * 10 + (digits[1] - '0');
+    if (month < 1 || month > 12) return false;
+    if (day == 0) return dayMayBeZero;
+    static constexpr int Days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // Two-digit years fall in the century that makes 2000 a leap year and
+    // every fourth one; 00 is 2000.
+    const bool leap = year % 4 == 0;
+    return day <= (month == 2 && !leap ? 28 : Days[month - 1]);
+}
+
+// Why value does not fit the AI's format, or empty.
+std::string CheckValue(const std::string& ai, const Ai& entry, const std::string& value) {
+    const std::vector<Part> parts = PartsOf(entry.Format);
+    const std::string needs = "error: (" + ai + ") needs " + Describe(parts);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        const std::size_t left = value.size() - at;
+        // A part takes what it can up to its most; the parts after it their least.
+        std::size_t least = 0;
+        for (std::size_t k = i + 1; k < parts.size(); ++k) {
+            if (!parts[k].Optional) least += static_cast<std::size_t>(parts[k].Min);
+        }
+        std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(part.Max), left >= least ? left - least : 0);
+        if (take == 0 && part.Optional) continue;
+        if (take < static_cast<std::size_t>(part.Min)) return needs;
+        const std::string piece = value.substr(at, take);
+        const std::string_view set = SetOf(part.Type);
+        for (std::size_t k = 0; k < piece.size(); ++k) {
+            if (set.find(piece[k]) == std::string_view::npos) {
+                const auto c = static_cast<unsigned char>(piece[k]);
+                std::string shown = c >= 32 && c < 127 ? std::string(1, piece[k]) : "byte " + std::to_string(c);
+                return "error: (" + ai + ") holds '" + shown + "' at " + std::to_string(at + k + 1) + ": " +
+                       Describe(parts).substr(0, 60);
+            }
+        }
+        if (part.Check == "csum") {
+            const int expected = CheckDigit(piece);
+            if (piece.back() - '0' != expected) {
+                return "error: (" + ai + ") check digit is " + std::to_string(expected) + ", not " + piece.back();
+            }
+        } else if (part.Check == "csumalpha") {
+            if (piece.size() < 3) return needs;
+            const std::string pair = CheckPair(piece.substr(0, piece.size() - 2));
+            if (piece.substr(piece.size() - 2) != pair) {
+                return "error: (" + ai + ") check character pair is " + pair + ", not " + piece.substr(piece.size() - 2);
+            }
+        } else if (part.Check == "yymmdd" || part.Check == "yymmd0") {
+            if (!ValidDate(piece, part.Check == "yymmd0")) return "error: (" + ai + ") " + piece + " is not a date YYMMDD";
+        }
+        at += take;
+    }
+    if (at != value.size()) return needs;
+    return {};
+}
+
+bool Digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::span<const Ai> AiTable() { return Table; }
+
+const Ai* FindAi(std::string_view digits) {
+    if (!Digits(digits)) return nullptr;
+    for (const Ai& ai : Table) {
+        if (ai.Code.size() != digits.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < digits.size() && match; ++i) match = ai.Code[i] == 'n' || ai.Code[i] == digits[i];
+        if (match) return &ai;
+    }
+    return nullptr;
+}
+
+bool PredefinedLength(std::string_view ai) {
+    return std::find(std::begin(PredefinedPrefixes), std::end(PredefinedPrefixes), ai.substr(0, 2)) !=
+           std::end(PredefinedPrefixes);
+}
+
+int CheckDigit(std::string_view digits) {
+    int sum = 0;
+    const std::size_t n = digits.size() - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        // Weights 3 and 1 from the digit before the check digit backwards.
+        sum += (digits[n - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
+    }
+    return (10 - sum % 10) % 10;
+}
+
+std::string CheckPair(std::string_view characters) {
+    // Weights: the first primes, the largest for the first character.
+    std::vector<int> primes;
+    for (int candidate = 2; primes.size() < characters.size(); ++candidate) {
+        if (std::all_of(primes.begin(), primes.end(), [&](int p) { return candidate % p != 0; })) primes.push_back(candidate);
+    }
+    int sum = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::size_t value = Set82.find(characters[i]);
+        if (value == std::string_view::npos) return {};
+        sum += static_cast<int>(value) * primes[characters.size() - 1 - i];
+    }
+    sum %= 1021;
+    return {Set32[static_cast<std::size_t>(sum / 32)], Set32[static_cast<std::size_t>(sum % 32)]};
+}
+
+ElementStrings ReadElementStrings(std::string_view text) {
+    ElementStrings out;
+    const auto fail = [&](std::string error, int result = ResultInvalidInput) {
+        out.Error = error.size() < TextCapacity ? std::move(error) : error.substr(0, TextCapacity - 1);
+        out.Result = result;
+        return out;
+    };
+    // An AI: '(' and two to four digits and ')'.
+    const auto aiAt = [&](std::size_t at, std::size_t& close) {
+        if (at >= text.size() || text[at] != '(') return false;
+        close = text.find(')', at);
+        return close != std::string_view::npos && close - at - 1 >= 2 && close - at - 1 <= 4 &&
+               Digits(text.substr(at + 1, close - at - 1));
+    };
+    std::size_t at = 0, close = 0;
+    if (!aiAt(0, close)) {
+        if (text.find(')') == std::string_view::npos) return fail("error: GS1: missing ')' after the AI");
+        return fail("error: GS1: the text begins with an AI in brackets, as (01)");
+    }
+    while (at < text.size()) {
+        aiAt(at, close);
+        const std::string ai(text.substr(at + 1, close - at - 1));
+        const Ai* entry = FindAi(ai);
+        if (entry == nullptr) return fail("error: (" + ai + ") is not a GS1 application identifier", ResultBadCharacters);
+        // The value runs to the next AI; "\(" is a bracket of the value.
+        std::string value;
+        std::size_t i = close + 1;
+        std::size_t next = 0;
+        while (i < text.size() && !aiAt(i, next)) {
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '(') ++i;
+            value += text[i++];
+        }
+        if (value.empty()) return fail("error: (" + ai + ") has no data");
+        if (const std::string why = CheckValue(ai, *entry, value); !why.empty()) {
+            return fail(why, why.find(") check ") != std::string::npos ? ResultBadCheckDigit : ResultInvalidInput);
+        }
+        out.Elements.push_back({ai, value});
+        at = i;
+    }
+    for (std::size_t k = 0; k < out.Elements.size(); ++k) {
+        const Element& element = out.Elements[k];
+        out.Data += element.AiDigits + element.Value;
+        if (k + 1 < out.Elements.size() && !PredefinedLength(element.AiDigits)) out.Data += Separator;
+        out.Caption += "(" + element.AiDigits + ")" + element.Value;
+    }
+    return out;
+}
+
+}  // namespace kestrova::gs1

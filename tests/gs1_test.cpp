@@ -1,0 +1,218 @@
+// GS1 element strings: the AI table against entries of the General
+// Specifications, the checks of every kind of value, the separators, and
+// GS1-128, GS1 DataMatrix and GS1 QR Code read back with their GS1
+// symbology identifiers and GS where FNC1 stands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// zbar's header before ZXing's, whose names it would otherwise trip over.
+#include "tests/support/zbar_decode.h"
+#include "tests/support/decode.h"
+#include "tests/support/dmtx_read.h"
+#include "core/symbology_codes.h"
+#include "service/label.h"
+#include "symbologies/gs1.h"
+
+namespace kestrova {
+namespace {
+
+TEST(Gs1Table, TheAisAreTheGeneralSpecificationsOnes) {
+    const struct {
+        const char* Ai;
+        const char* Format;
+        bool Predefined;
+    } cases[] = {
+        {"00", "N18,csum", true},         {"01", "N14,csum", true},      {"02", "N14,csum", true},
+        {"10", "X..20", false},           {"11", "N6,yymmd0", true},     {"15", "N6,yymmd0", true},
+        {"17", "N6,yymmd0", true},        {"20", "N2", true},            {"21", "X..20", false},
+        {"22", "X..20", false},           {"240", "X..30", false},       {"253", "N13,csum [X..17]", false},
+        {"30", "N..8", false},            {"3103", "N6", true},          {"3922", "N..15", false},
+        {"3932", "N3 N..15", false},      {"37", "N..8", false},         {"400", "X..30", false},
+        {"402", "N17,csum", false},       {"410", "N13,csum", true},     {"414", "N13,csum", true},
+        {"421", "N3 X..9", false},        {"422", "N3", false},          {"7003", "N10", false},
+        {"7006", "N6,yymmdd", false},     {"7040", "N1 X3", false},      {"710", "X..20", false},
+        {"8003", "N14,csum [X..16]", false}, {"8006", "N14,csum N2 N2", false}, {"8013", "X..25,csumalpha", false},
+        {"8017", "N18,csum", false},      {"8200", "X..70", false},      {"90", "X..30", false},
+        {"99", "X..90", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ai);
+        const gs1::Ai* ai = gs1::FindAi(c.Ai);
+        ASSERT_NE(ai, nullptr);
+        EXPECT_EQ(ai->Format, c.Format);
+        EXPECT_EQ(gs1::PredefinedLength(c.Ai), c.Predefined);
+    }
+    for (const char* unknown : {"05", "19", "3109" /* a family's digit */, "999", "1", "12345", "8900", "4327"}) {
+        SCOPED_TRACE(unknown);
+        if (std::string(unknown) == "3109") {
+            EXPECT_NE(gs1::FindAi(unknown), nullptr) << "310n takes every digit";
+            continue;
+        }
+        EXPECT_EQ(gs1::FindAi(unknown), nullptr);
+    }
+}
+
+TEST(Gs1Table, CheckDigitsAndCheckPairs) {
+    EXPECT_EQ(gs1::CheckDigit("09501101530003"), 3);
+    EXPECT_EQ(gs1::CheckDigit("4006381333931"), 1);
+    EXPECT_EQ(gs1::CheckDigit("095011015000000013"), 3);  // an SSCC
+    // The General Specifications' example of a GMN.
+    EXPECT_EQ(gs1::CheckPair("1987654Ad4X4bL5ttr2310c"), "2K");
+}
+
+TEST(Gs1ElementStrings, DataSeparatorsAndCaption) {
+    const std::string gs(1, gs1::Separator);
+    const struct {
+        std::string Text, Data, Caption;
+    } cases[] = {
+        {"(01)09501101530003(17)260704(10)AB-123", "0109501101530003172607041" "0AB-123",
+         "(01)09501101530003(17)260704(10)AB-123"},
+        {"(10)AB-123(01)09501101530003(21)X9", "10AB-123" + gs + "0109501101530003" "21X9",
+         "(10)AB-123(01)09501101530003(21)X9"},
+        {"(00)095011015000000013(3103)001234(15)260700", "00095011015000000013310300123415260700",
+         "(00)095011015000000013(3103)001234(15)260700"},
+        {"(21)12(30)8(37)99", "2112" + gs + "308" + gs + "3799", "(21)12(30)8(37)99"},
+        {"(8013)1987654Ad4X4bL5ttr2310c2K", "80131987654Ad4X4bL5ttr2310c2K", "(8013)1987654Ad4X4bL5ttr2310c2K"},
+        {"(10)A\\(B)", "10A(B)", "(10)A(B)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const gs1::ElementStrings read = gs1::ReadElementStrings(c.Text);
+        EXPECT_EQ(read.Error, "");
+        EXPECT_EQ(read.Data, c.Data);
+        EXPECT_EQ(read.Caption, c.Caption);
+    }
+}
+
+TEST(Gs1ElementStrings, EachKindOfRefusalNamesTheAiAndWhatIsWrong) {
+    const struct {
+        std::string Text, Error;
+        int Result;
+    } cases[] = {
+        {"(999)12", "error: (999) is not a GS1 application identifier", ResultBadCharacters},
+        {"(01)0950110153000", "error: (01) needs 14 digits with the check digit", ResultInvalidInput},
+        {"(01)095011015300031", "error: (01) needs 14 digits with the check digit", ResultInvalidInput},
+        {"(01)09501101530004", "error: (01) check digit is 3, not 4", ResultBadCheckDigit},
+        {"(17)2607", "error: (17) needs 6 digits, a date YYMMDD", ResultInvalidInput},
+        {"(17)261332", "error: (17) 261332 is not a date YYMMDD", ResultInvalidInput},
+        {"(17)250229", "error: (17) 250229 is not a date YYMMDD", ResultInvalidInput},
+        {"(7006)260700", "error: (7006) 260700 is not a date YYMMDD", ResultInvalidInput},
+        {"(10)AB#1", "error: (10) holds '#' at 3: 1 to 20 characters", ResultInvalidInput},
+        {"(10)" + std::string(21, 'A'), "error: (10) needs 1 to 20 characters", ResultInvalidInput},
+        {"(30)12a", "error: (30) holds 'a' at 3: 1 to 8 digits", ResultInvalidInput},
+        {"(8013)1987654Ad4X4bL5ttr2310c2J", "error: (8013) check character pair is 2K, not 2J", ResultBadCheckDigit},
+        {"(10)", "error: (10) has no data", ResultInvalidInput},
+        {"01)095", "error: GS1: the text begins with an AI in brackets, as (01)", ResultInvalidInput},
+        {"(01095", "error: GS1: missing ')' after the AI", ResultInvalidInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const gs1::ElementStrings read = gs1::ReadElementStrings(c.Text);
+        EXPECT_EQ(read.Error, c.Error);
+        EXPECT_EQ(read.Result, c.Result);
+        EXPECT_LT(read.Error.size(), 100u);
+    }
+    // A day of 00 is a month's for the AIs that allow it; 2024 is a leap year.
+    EXPECT_EQ(gs1::ReadElementStrings("(17)260700(11)240229").Error, "");
+}
+
+class Gs1SymbolTest : public ::testing::Test {
+protected:
+    Gs1SymbolTest() { InitLabel(*label_); }
+
+    EncodeReport DrawNamed(const char* name, const std::string& text) {
+        InitLabel(*label_);
+        EXPECT_TRUE(ChooseSymbology(*label_, name));
+        label_->Text = text;
+        return EncodeLabel(*label_, std::nullopt, SaveWhen::Drawn, 2);
+    }
+    EncodeReport Draw128(const std::string& text) {
+        InitLabel(*label_);
+        label_->Workspace.Symbology = symbology::Gs1_128;
+        CopyText(label_->Workspace.CodedText, text.c_str());
+        return EncodeLabel(*label_, std::nullopt, SaveWhen::Drawn, 2);
+    }
+
+    std::unique_ptr<LabelState> label_ = std::make_unique<LabelState>();
+};
+
+struct Read {
+    std::string Identifier, Bytes;
+};
+
+std::optional<Read> Zxing(const Bitmap& picture, ZXing::BarcodeFormat format) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(format);
+    hints.setTryHarder(true);
+    ZXing::ImageView view(reinterpret_cast<const std::uint8_t*>(picture.Row(0)), picture.Width(), picture.Height(),
+                          ZXing::ImageFormat::RGBX);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid()) return std::nullopt;
+    return Read{result.symbologyIdentifier(), std::string(result.bytes().begin(), result.bytes().end())};
+}
+
+const std::string Gs = std::string(1, gs1::Separator);
+
+// Fixed and variable fields in different orders, and the longest GS1-128.
+const struct {
+    std::string Text, Data;
+} Symbols[] = {
+    {"(01)09501101530003(17)260704(10)AB-123", "0109501101530003172607041" "0AB-123"},
+    {"(10)AB-123(21)XYZ(01)09501101530003", "10AB-123" + Gs + "21XYZ" + Gs + "0109501101530003"},
+    {"(00)095011015000000013(01)09501101530003(15)260700", "00095011015000000013010950110153000315260700"},
+    {"(400)PO-2026-4711(8200)https://example.com/x", "400PO-2026-4711" + Gs + "8200https://example.com/x"},
+};
+
+TEST_F(Gs1SymbolTest, Gs1_128ReadsBackAsElementStringsWithItsCaption) {
+    for (const auto& c : Symbols) {
+        SCOPED_TRACE(c.Text);
+        const EncodeReport report = Draw128(c.Text);
+        ASSERT_TRUE(report.TextEncoded()) << report.Message;
+        EXPECT_STREQ(label_->Workspace.CodedText, c.Text.c_str());
+        const std::optional<Read> read = Zxing(*report.Picture, ZXing::BarcodeFormat::Code128);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->Identifier, "]C1");
+        EXPECT_EQ(read->Bytes, c.Data);
+    }
+    // The refusals are the element strings' own.
+    EXPECT_EQ(Draw128("(01)09501101530004").Message, "error: (01) check digit is 3, not 4");
+    // The longest that GS1 allows, 48 characters, and one more.
+    const std::string longest = "(01)09501101530003(3103)001234(15)260700(10)AB1234567890";
+    ASSERT_TRUE(Draw128(longest).TextEncoded());
+    EXPECT_EQ(Zxing(*Draw128(longest).Picture, ZXing::BarcodeFormat::Code128)->Bytes.size(), 48u);
+    EXPECT_EQ(Draw128(longest + "X").Message, "error: GS1-128 holds 48 characters of element strings at most");
+}
+
+TEST_F(Gs1SymbolTest, Gs1DataMatrixAndQrCodeReadBackWithTheirIdentifiers) {
+    for (const auto& c : Symbols) {
+        SCOPED_TRACE(c.Text);
+        const EncodeReport matrix = DrawNamed("gs1-datamatrix", c.Text);
+        ASSERT_TRUE(matrix.TextEncoded()) << matrix.Message;
+        EXPECT_STREQ(label_->Workspace.CodedText, c.Text.c_str());
+        const std::optional<Read> dm = Zxing(*matrix.Picture, ZXing::BarcodeFormat::DataMatrix);
+        ASSERT_TRUE(dm);
+        EXPECT_EQ(dm->Identifier, "]d2");
+        EXPECT_EQ(dm->Bytes, c.Data);
+        // libdmtx shows FNC1 as the character it is asked to.
+        EXPECT_EQ(testing::DmtxRead(*matrix.Picture, "-G 29"), Gs + c.Data);
+
+        const EncodeReport qr = DrawNamed("gs1-qrcode", c.Text);
+        ASSERT_TRUE(qr.TextEncoded()) << qr.Message;
+        const std::optional<Read> read = Zxing(*qr.Picture, ZXing::BarcodeFormat::QRCode);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->Identifier, "]Q3");
+        EXPECT_EQ(read->Bytes, c.Data);
+        EXPECT_EQ(testing::ZbarDecode(*qr.Picture, {zbar::ZBAR_QRCODE}), std::vector<std::string>{"QR-Code:" + c.Data});
+    }
+    // A '%' of the data, which the alphanumeric mode would double, goes as a byte.
+    const EncodeReport percent = DrawNamed("gs1-qrcode", "(10)A%B(21)CD");
+    ASSERT_TRUE(percent.TextEncoded());
+    EXPECT_EQ(Zxing(*percent.Picture, ZXing::BarcodeFormat::QRCode)->Bytes, "10A%B" + Gs + "21CD");
+    EXPECT_EQ(DrawNamed("gs1-datamatrix", "(17)261332").Message, "error: (17) 261332 is not a date YYMMDD");
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -177,16 +177,17 @@ constexpr bool InCodeOrder() {
 static_assert(InCodeOrder(), "one entry per code, in order");
 
 // The pass rewrites every code once: no code is rewritten to one that is
-// rewritten or refused in turn, or that reaches no encoder.
+// rewritten or refused in turn. (That the target has an encoder is a test:
+// a sanitizer build cannot compare function addresses at compile time.)
 constexpr bool RewritesOnce() {
     for (const SymbologyEntry& entry : Table) {
         if (entry.RewrittenTo == 0) continue;
         const SymbologyEntry& target = Table[entry.RewrittenTo - FirstCode];
-        if (target.RewrittenTo != 0 || target.PassResult != ResultOk || target.Encode == nullptr) return false;
+        if (target.RewrittenTo != 0 || target.PassResult != ResultOk) return false;
     }
     return true;
 }
-static_assert(RewritesOnce(), "every code is rewritten once, to one that is encoded");
+static_assert(RewritesOnce(), "every code is rewritten once, to one that is not refused");
 
 // A symbology whose modules form a grid, reached by name.
 constexpr SymbologyEntry Matrix(std::string_view name, std::string_view description, MatrixEncoder encoder,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "symbologies/encode_symbol.h"
+#include "symbologies/symbology_table.h"
 #include "core/workspace.h"
 
 namespace kestrova {
@@ -139,6 +140,15 @@ TEST_F(DispatchFixture, RewrittenCodeIsNotRewrittenAgain) {
     EXPECT_EQ(EncodeSymbol(ws, ws.CodedText), ResultOk);
     EXPECT_EQ(std::string(ws.ErrorText), "");
     EXPECT_EQ(ws.Rows, 2);  // the second row goes below the first
+}
+
+TEST(SymbologyTableTest, EveryRewrittenCodeLandsOnAnEncoder) {
+    for (const SymbologyEntry& entry : SymbologyTable()) {
+        if (entry.RewrittenTo == 0) continue;
+        const SymbologyEntry* target = FindSymbology(entry.RewrittenTo);
+        ASSERT_NE(target, nullptr) << entry.Code;
+        EXPECT_NE(target->Encode, nullptr) << entry.Code << " -> " << entry.RewrittenTo;
+    }
 }
 
 TEST_F(DispatchFixture, RefusalWritesNoRowAndKeepsTheCode) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "app/label_job.h"
@@ -26,9 +26,20 @@ TEST(PropertyList, TheIdlDeclaresEveryPropertyWithItsIdAndNoOther) {
     const std::string idl = Source("bindings/com/kestrova.idl");
     ASSERT_FALSE(idl.empty());
     std::map<std::string, int> getters, setters;
-    const std::regex accessor(R"re(\[(propget|propput), id\((\d+)\)[^\]]*\] HRESULT (\w+)\()re");
-    for (auto it = std::sregex_iterator(idl.begin(), idl.end(), accessor); it != std::sregex_iterator(); ++it) {
-        ((*it)[1] == "propget" ? getters : setters)[(*it)[3]] = std::stoi((*it)[2]);
+    // Lines such as: [propget, id(4), helpstring("...")] HRESULT Symbology(...
+    std::istringstream lines(idl);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('[');
+        if (open == std::string::npos) continue;
+        const bool getter = line.compare(open + 1, 8, "propget,") == 0;
+        if (!getter && line.compare(open + 1, 8, "propput,") != 0) continue;
+        const std::size_t id = line.find("id(", open);
+        const std::size_t name = line.find("HRESULT ", open);
+        ASSERT_NE(id, std::string::npos) << line;
+        ASSERT_NE(name, std::string::npos) << line;
+        const std::size_t nameStart = name + 8;
+        const std::string property = line.substr(nameStart, line.find('(', nameStart) - nameStart);
+        (getter ? getters : setters)[property] = std::stoi(line.substr(id + 3));
     }
     EXPECT_EQ(getters.size(), std::size(Properties));
     EXPECT_EQ(setters.size(), std::size(Properties));

@@ -148,11 +148,14 @@ public:
             }
         }
         static std::atomic<unsigned> counter{0};
+        // Read once: the name only has to differ from other processes' at
+        // the same moment, and O_EXCL settles any clash.
+        static const auto process = static_cast<unsigned long long>(getpid());
         const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
         error_ = EEXIST;
         for (int attempt = 0; attempt < 100 && error_ == EEXIST; ++attempt) {
             const unsigned long long tag =
-                (clock + counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^ static_cast<unsigned long long>(getpid());
+                (clock + counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^ process;
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "/.kestrova-%012llx", tag & 0xFFFFFFFFFFFFULL);
             path_ = folder + suffix;
@@ -257,9 +260,62 @@ SaveResult WriteInPlace(const std::string& path, const std::vector<std::uint8_t>
     return error == 0 ? SaveResult{true, {}} : SystemFailure(error);
 }
 
+// What became of a save of a new file through an unnamed temporary.
+struct UnnamedSave {
+    bool Tried = false;  // false: the file system has no unnamed files, or the name appeared meanwhile
+    int Error = 0;
+};
+
+// A new target, where the file system allows it: an unnamed file in the
+// folder (O_TMPFILE), given the target's name by a hard link once complete.
+// No name exists until the label is whole, so an interrupt has nothing to
+// remove and no signal is held back; the link fails rather than replace a
+// file that appeared in the meantime, and the named path takes over.
+UnnamedSave SaveThroughUnnamedFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+#ifdef O_TMPFILE
+    if (const int error = InjectedFault(SaveStep::CreateTemporary)) return {true, error};
+    const int fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Older kernels and some file systems have no unnamed files.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
+        return {true, errno};
+    }
+    int error = WriteAll(fd, bytes);
+    if (error == 0) error = InjectedFault(SaveStep::Close);
+    if (error == 0) error = InjectedFault(SaveStep::Rename);
+    if (error != 0) {
+        close(fd);
+        return {true, error};
+    }
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // EEXIST: a file of that name appeared; ENOENT: no /proc to link from.
+        const int linkError = errno;
+        close(fd);
+        if (linkError == EEXIST || linkError == ENOENT || linkError == EPERM || linkError == EOPNOTSUPP) return {};
+        return {true, linkError};
+    }
+    if (close(fd) != 0) {
+        const int closeError = errno;
+        unlink(path.c_str());
+        return {true, closeError};
+    }
+    return {true, 0};
+#else
+    static_cast<void>(path);
+    static_cast<void>(bytes);
+    return {};
+#endif
+}
+
 SaveResult WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     Target target;
     if (const int error = FindTarget(path, target)) return SystemFailure(error);
+    if (!target.Exists) {
+        const UnnamedSave unnamed = SaveThroughUnnamedFile(target.Path, bytes);
+        if (unnamed.Tried) return unnamed.Error == 0 ? SaveResult{true, {}} : SystemFailure(unnamed.Error);
+    }
     if (target.Exists) {
         if (S_ISDIR(target.Status.st_mode)) return SystemFailure(EISDIR);
         if (!S_ISREG(target.Status.st_mode)) return Failure("not a regular file");

@@ -210,6 +210,49 @@ TEST(SaveIntegrity, ASaveFailingAtAnyByteOrStepLeavesTheOldFileAndNoTemporary) {
     }
 }
 
+TEST(SaveIntegrity, ANewFileFailingAtAnyByteOrStepLeavesNoFileAndNoTemporary) {
+    const Bitmap picture = Label();
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(EncodeImage(picture, FormatPng, bytes), nullptr);
+    const SaveFolder folder;
+    const fs::path path = folder.Path() / "new.png";
+    for (const PlannedFault& fault : EveryFault(bytes.size())) {
+        SCOPED_TRACE(testing::PlanText({fault}));
+        const ScopedPlan plan({fault});
+        const SaveResult result = SaveImage(picture, path.string(), FormatPng);
+        EXPECT_FALSE(result.Saved);
+        EXPECT_EQ(result.Reason, Reason(fault.Error));
+        ASSERT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(SaveImage(picture, path.string(), FormatPng).Saved);
+    EXPECT_EQ(ReadFile(path), std::string(bytes.begin(), bytes.end()));
+}
+
+// Another writer's file, made under the name while a save of a new file is
+// under way.
+std::string RacedPath;
+int MakeTheNameMeanwhile(SaveStep step, std::uint64_t, std::size_t*) {
+    if (step == SaveStep::Rename && !RacedPath.empty() && !fs::exists(RacedPath)) {
+        std::ofstream(RacedPath, std::ios::binary) << "another writer's file\n";
+    }
+    return 0;
+}
+
+TEST(SaveIntegrity, ANameThatAppearsDuringTheSaveOfANewFileGetsTheWholeLabel) {
+    const Bitmap picture = Label();
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(EncodeImage(picture, FormatPng, bytes), nullptr);
+    const SaveFolder folder;
+    RacedPath = (folder.Path() / "new.png").string();
+    SetSaveFaultHook(MakeTheNameMeanwhile);
+    const SaveResult result = SaveImage(picture, RacedPath, FormatPng);
+    SetSaveFaultHook(nullptr);
+    EXPECT_TRUE(result.Saved) << result.Reason;
+    EXPECT_EQ(ReadFile(RacedPath), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"new.png"});
+    RacedPath.clear();
+}
+
 TEST(SaveIntegrity, ASaveFailingThroughASymbolicLinkLeavesTheLinkAndItsFile) {
     const SaveFolder folder;
     fs::create_directory(folder.Path() / "sub");

@@ -21,66 +21,12 @@
 #include <vector>
 
 #include "image/image_writers.h"
+#include "image/png_filter.h"
 #include "image/png_run_block.h"
 
 namespace kestrova {
 
 namespace {
-
-enum Filter : std::uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
-constexpr int BytesPerPixel = 3;
-
-// libpng's adaptive choice: the filter whose output has the smallest sum of
-// bytes taken as signed magnitudes, the earlier filter winning a tie.
-std::uint64_t SignedSum(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-    return sum;
-}
-
-int PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// libpng leaves out the filters that look at the row above in a picture of
-// one row, and those that look to the left in a picture one pixel wide.
-struct FilterChoice {
-    bool left;
-    bool above;
-    FilterChoice(int width, int height) : left(width > 1), above(height > 1) {}
-};
-
-// Writes the best filtered form of row into out: the filter byte, then the
-// filtered bytes. prior is the row above, all zero for the first row.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t count, FilterChoice choice,
-               std::uint8_t* trial, std::uint8_t* out) {
-    out[0] = FilterNone;
-    std::memcpy(out + 1, row, count);
-    std::uint64_t best = SignedSum(row, count);
-    const auto consider = [&](Filter filter, auto predict) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const int a = i >= BytesPerPixel ? row[i - BytesPerPixel] : 0;
-            const int c = i >= BytesPerPixel ? prior[i - BytesPerPixel] : 0;
-            trial[i] = static_cast<std::uint8_t>(row[i] - predict(a, prior[i], c));
-        }
-        const std::uint64_t sum = SignedSum(trial, count);
-        if (sum < best) {
-            best = sum;
-            out[0] = filter;
-            std::memcpy(out + 1, trial, count);
-        }
-    };
-    if (choice.left) consider(FilterSub, [](int a, int, int) { return a; });
-    if (choice.above) consider(FilterUp, [](int, int b, int) { return b; });
-    if (choice.left && choice.above) {
-        consider(FilterAverage, [](int a, int b, int) { return (a + b) >> 1; });
-        consider(FilterPaeth, PaethPredictor);
-    }
-}
 
 // The zlib stream of the IDAT chunks: rows through zlib, then, when the
 // picture ends in a long stretch of repeated rows, our own block for them;
@@ -186,7 +132,7 @@ private:
     // combined by doubling, so a long run costs a few dozen steps.
     std::uint32_t AdlerOfRepeatedRows(std::uint32_t adler, std::uint64_t count) const {
         std::vector<std::uint8_t> row(rowBytes_, 0);
-        row[0] = FilterUp;
+        row[0] = PngFilterUp;
         auto power = static_cast<std::uint32_t>(adler32(1, row.data(), static_cast<uInt>(rowBytes_)));
         auto powerLength = static_cast<z_off64_t>(rowBytes_);
         for (; count > 0; count >>= 1) {
@@ -273,53 +219,27 @@ bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std:
     return true;
 }
 
-void ToRgb(const Colour* pixels, int width, std::uint8_t* rgb) {
-    for (int x = 0; x < width; ++x, rgb += 3) {
-        const Colour colour = pixels[x];
-        rgb[0] = RedOf(colour);
-        rgb[1] = GreenOf(colour);
-        rgb[2] = BlueOf(colour);
-    }
-}
-
 // A picture ending in fewer repeated rows than this is left to zlib alone:
 // our block would save it no time worth its bytes.
 constexpr std::size_t MinRunBlockBytes = 16384;
 
-bool SameRow(const Bitmap& picture, int y) {
-    return std::memcmp(picture.Row(y), picture.Row(y - 1), sizeof(Colour) * static_cast<std::size_t>(picture.Width())) == 0;
-}
-
 bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
-    const int width = picture.Width();
     const int height = picture.Height();
-    const std::size_t rowBytes = BytesPerPixel * static_cast<std::size_t>(width);
+    const std::size_t filteredBytes = 3 * static_cast<std::size_t>(picture.Width()) + 1;
 
     // Rows from runStart on repeat the row above them.
     int runStart = height;
     while (runStart > 1 && SameRow(picture, runStart - 1)) --runStart;
     const auto runRows = static_cast<std::uint64_t>(height - runStart);
-    const bool runBlock = runRows * (rowBytes + 1) >= MinRunBlockBytes;
+    const bool runBlock = runRows * filteredBytes >= MinRunBlockBytes;
     const int zlibRows = runBlock ? runStart : height;
 
-    FilterChoice filters{width, height};
-    std::vector<std::uint8_t> row(rowBytes), prior(rowBytes, 0), trial(rowBytes), filtered(rowBytes + 1);
-    IdatStream stream(rowBytes + 1, idat);
-    const std::size_t zlibBytes = static_cast<std::size_t>(zlibRows) * (rowBytes + 1);
+    PngRowFilter filter(picture);
+    IdatStream stream(filteredBytes, idat);
+    const std::size_t zlibBytes = static_cast<std::size_t>(zlibRows) * filteredBytes;
     if (!stream.Start(runBlock ? MemoryLevelFor(zlibBytes) : 8)) return false;
     for (int y = 0; y < zlibRows; ++y) {
-        if (y > 0 && SameRow(picture, y)) {
-            // Up gives all zeros, which the adaptive choice takes unless None
-            // gives zeros as well.
-            const bool allZero = std::all_of(prior.begin(), prior.end(), [](std::uint8_t b) { return b == 0; });
-            filtered[0] = allZero ? FilterNone : FilterUp;
-            std::fill(filtered.begin() + 1, filtered.end(), 0);
-        } else {
-            ToRgb(picture.Row(y), width, row.data());
-            FilterRow(row.data(), prior.data(), rowBytes, filters, trial.data(), filtered.data());
-            std::swap(row, prior);
-        }
-        if (!stream.AddRow(filtered.data())) return false;
+        if (!stream.AddRow(filter.FilterRow(y))) return false;
     }
     return runBlock ? stream.FinishWithRepeatedRows(runRows) : stream.Finish();
 }

@@ -34,7 +34,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in libc6 libstdc++6 libpng16-16 libfreetype6 libfontconfig1; do
   grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' || fail "no shlibs file for libkestrova.so.1"
+# Listed first: grep -q leaving early would fail the pipe under pipefail.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+grep -qx './shlibs' <<<"$control" || fail "no shlibs file for libkestrova.so.1"
 
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/kestrova.pc")
 grep -qx 'prefix=/usr' <<<"$pc" || fail "kestrova.pc does not name the prefix /usr: $pc"

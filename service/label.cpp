@@ -67,7 +67,9 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
         report.Shapes = &label.Render.Shapes;
     }
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
-    if (report.Picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
+    const bool wanted = when == SaveWhen::Drawn || (when == SaveWhen::Accepted && Encoded(report.Result)) ||
+                        report.TextEncoded();
+    if (report.Picture != nullptr && output && wanted) {
         report.Save = SaveImage(*report.Picture, output->Path, output->Format);
     }
     return report;

@@ -66,8 +66,9 @@ std::optional<OutputFile> ChooseOutputFile(std::string name);
 
 // When EncodeLabel saves the picture.
 enum class SaveWhen {
-    Drawn,    // whenever there is a picture, as hosts expect
-    Encoded,  // only when the text was encoded
+    Drawn,     // whenever there is a picture, as hosts expect
+    Accepted,  // unless the encoding refused the text
+    Encoded,   // only when the picture shows the text encoded, every row of it
 };
 
 // What one rendering and save came to.

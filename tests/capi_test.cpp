@@ -4,6 +4,9 @@
 // file's bytes, and labels on different threads share nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iostream>
+
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -262,26 +265,15 @@ TEST(CInterface, NumbersAreStoredAsTheServiceStoresThem) {
 }
 
 TEST(CInterface, TextsAreStoredInTheCodePageAsTheServiceStoresThem) {
-    std::string overlong;
-    for (int i = 0; i < 300; ++i) overlong += "\u00E9";  // two bytes each in UTF-8, one in the code page
-    const struct {
-        std::string Given;  // UTF-8
-        int Status;
-    } cases[] = {
-        {"ABC", KESTROVA_OK},
-        {"caf\u00E9 \u20AC5 \u0178", KESTROVA_OK},
-        {"\u0100x\U0001F600", KESTROVA_TEXT_CHANGED},  // not in the code page: "?x?"
-        {"", KESTROVA_OK},
-        {overlong, KESTROVA_TEXT_CHANGED},  // cut to the buffer
-    };
+    const std::string fitting[] = {"ABC", "caf\u00E9 \u20AC5 \u0178", ""};
     const Label label = NewLabel();
     EncodeService service;
     service.InitWorkspace();
     for (const TextProperty& property : TextProperties) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(property.Name) + " '" + c.Given.substr(0, 20) + "'");
-            EXPECT_EQ(property.Set(label.get(), c.Given.c_str()), c.Status);
-            property.ServicePut(service, U16(c.Given));
+        for (const std::string& given : fitting) {
+            SCOPED_TRACE(std::string(property.Name) + " '" + given + "'");
+            EXPECT_EQ(property.Set(label.get(), given.c_str()), KESTROVA_OK);
+            property.ServicePut(service, U16(given));
             EXPECT_EQ(Text(label.get(), property.Get), Utf8FromUtf16((service.*property.ServiceGet)()));
         }
         // A text that is not UTF-8 leaves the property as it was.
@@ -290,8 +282,56 @@ TEST(CInterface, TextsAreStoredInTheCodePageAsTheServiceStoresThem) {
         EXPECT_EQ(property.Set(label.get(), "\xED\xA0\x80"), KESTROVA_ERROR_UTF8);  // a surrogate
         EXPECT_EQ(Text(label.get(), property.Get), "AB");
     }
-    EXPECT_EQ(kestrova_set_coded_text(label.get(), "\u0100x\U0001F600"), KESTROVA_TEXT_CHANGED);
-    EXPECT_EQ(Text(label.get(), kestrova_get_coded_text), "?x?");
+}
+
+TEST(CInterface, ATextThatWouldBeStoredChangedIsRefusedAndThePropertyKept) {
+    std::string longest, overlong;
+    for (int i = 0; i < 99; ++i) longest += "\u00E9";  // two bytes each in UTF-8, one in the code page
+    overlong = longest + "\u00E9";
+    const struct {
+        std::string Given;
+        int Status;
+        std::string Reason;
+    } cases[] = {
+        {"Zo\u00EB \u65E5\u672C \u21165", KESTROVA_ERROR_TEXT,
+         "the text does not fit: character 5, U+65E5, is outside Windows-1252"},
+        {"\U0001F600", KESTROVA_ERROR_TEXT, "the text does not fit: character 1, U+1F600, is outside Windows-1252"},
+        {overlong, KESTROVA_ERROR_TEXT, "the text does not fit: 100 characters, at most 99"},
+        {longest, KESTROVA_OK, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given.substr(0, 20));
+        const Label label = NewLabel();
+        ASSERT_EQ(kestrova_set_coded_text(label.get(), "KEPT"), KESTROVA_OK);
+        EXPECT_EQ(kestrova_set_coded_text(label.get(), c.Given.c_str()), c.Status);
+        EXPECT_EQ(Text(label.get(), kestrova_get_coded_text), c.Status == KESTROVA_OK ? c.Given : "KEPT");
+        EXPECT_EQ(Text(label.get(), kestrova_get_output_error), c.Reason);
+    }
+    // Prefix and Surfix hold 31 characters, CharSet 127.
+    const Label label = NewLabel();
+    EXPECT_EQ(kestrova_set_prefix(label.get(), std::string(32, 'P').c_str()), KESTROVA_ERROR_TEXT);
+    EXPECT_EQ(kestrova_set_prefix(label.get(), std::string(31, 'P').c_str()), KESTROVA_OK);
+    EXPECT_EQ(kestrova_set_char_set(label.get(), std::string(128, 'F').c_str()), KESTROVA_ERROR_TEXT);
+    // A symbology chosen by name encodes any text; CodedText is then its caption.
+    ASSERT_EQ(kestrova_set_symbology_name(label.get(), "qrcode"), KESTROVA_OK);
+    EXPECT_EQ(kestrova_set_coded_text(label.get(), "Zo\u00EB \u65E5\u672C"), KESTROVA_OK);
+}
+
+TEST(CInterface, ARefusedTextLeavesAnExistingFileAlone) {
+    const testing::SaveFolder folder;
+    const std::string path = (folder.Path() / "good.png").string();
+    const Label label = NewLabel();
+    kestrova_set_symbology(label.get(), 20);
+    ASSERT_EQ(kestrova_set_coded_text(label.get(), "GOOD"), KESTROVA_OK);
+    ASSERT_EQ(kestrova_write_file(label.get(), path.c_str()), 1);
+    const std::string good = ReadFile(path);
+    kestrova_init_workspace(label.get());
+    kestrova_set_symbology(label.get(), 13);  // EAN-13 takes digits only
+    ASSERT_EQ(kestrova_set_coded_text(label.get(), "12AB"), KESTROVA_OK);
+    EXPECT_EQ(kestrova_write_file(label.get(), path.c_str()), 0);
+    EXPECT_NE(Result(label.get()), KESTROVA_RESULT_OK);
+    EXPECT_EQ(ReadFile(path), good);
+    EXPECT_EQ(testing::Entries(folder.Path()), std::vector<std::string>{"good.png"});
 }
 
 TEST(CInterface, TheLongestTextFitsTextSizeAndASmallerBufferIsRefused) {
@@ -338,6 +378,9 @@ struct WriteCase {
     int Writes;       // without kestrova_init_workspace between
     int LastResult;   // kestrova_get_result after the last write
     std::string OutputError;
+    // The service writes the refused text's empty symbol, as the Part says;
+    // the C interface, as the command, writes nothing.
+    bool ServiceOnly = false;
 };
 
 const WriteCase WriteCases[] = {
@@ -350,7 +393,8 @@ const WriteCase WriteCases[] = {
     {"ADotInAFolderNameOnly", {}, "sub.dir/label", 1, KESTROVA_RESULT_OK,
      "the extension selects no format: .bmp, .gif, .png, or none for PNG"},
     {"AMissingFolder", {}, "missing/label.png", 1, KESTROVA_RESULT_OK, "No such file or directory"},
-    {"ARefusedTextDrawnEmpty", {.Symbology = 27}, "label.png", 1, KESTROVA_RESULT_UNSUPPORTED, ""},
+    {"ARefusedTextWritesNoFile", {.Symbology = 27}, "label.png", 1, KESTROVA_RESULT_UNSUPPORTED,
+     "the text was refused (see the message): no file was written", true},
     {"ANumberOutOfRange", {.Symbology = 0}, "label.png", 1, KESTROVA_RESULT_OK, ""},
     {"ACodeThatReachesNoEncoder", {.Symbology = 55}, "label.png", 1, KESTROVA_RESULT_OK, "no picture was drawn"},
     {"Symbology57NoPicture", {.Symbology = 57}, "label.png", 1, KESTROVA_RESULT_OK, "no picture was drawn"},
@@ -386,6 +430,11 @@ TEST_P(CInterfaceWrite, GivesEncode2FilesResultAndWritesTheSameFile) {
     EXPECT_EQ(Text(label.get(), kestrova_get_message), Utf8FromUtf16(FromAnsi(service.WorkspaceCopy().ErrorText)));
 
     const std::vector<std::string> files = testing::Entries(byLabel.Path());
+    if (c.ServiceOnly) {
+        EXPECT_EQ(files, std::vector<std::string>{"sub.dir"});
+        EXPECT_NE(testing::Entries(byService.Path()), files);
+        return;
+    }
     EXPECT_EQ(files, testing::Entries(byService.Path()));
     for (const std::string& file : files) {
         if (fs::is_regular_file(byLabel.Path() / file)) {
@@ -579,6 +628,45 @@ TEST(CInterfaceThreads, TwoLabelsOnTwoThreadsGetTheBytesEachGetsAlone) {
     b.join();
     EXPECT_EQ(mismatchesA, 0);
     EXPECT_EQ(mismatchesB, 0);
+}
+
+TEST(CInterfaceThreads, OneLabelOnEightThreadsAnswersBusyAndNeverBreaks) {
+    const Label label = NewLabel();
+    const testing::SaveFolder folder;
+    std::atomic<int> done{0}, busy{0}, wrong{0};
+    const auto work = [&](int thread) {
+        const std::string file = (folder.Path() / ("label" + std::to_string(thread) + ".png")).string();
+        for (int round = 0; round < 200; ++round) {
+            const int calls[] = {
+                kestrova_init_workspace(label.get()),
+                kestrova_set_symbology(label.get(), 20),
+                kestrova_set_coded_text(label.get(), "ABC"),
+                kestrova_write_file(label.get(), file.c_str()),
+                kestrova_free_workspace(label.get()),
+            };
+            for (int status : calls) {
+                if (status == KESTROVA_ERROR_BUSY) {
+                    ++busy;
+                } else if (status < 0) {
+                    ++wrong;
+                } else {
+                    ++done;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back(work, t);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(done, 0);
+    // Alone again, the label works as ever.
+    kestrova_init_workspace(label.get());
+    kestrova_set_symbology(label.get(), 20);
+    kestrova_set_coded_text(label.get(), "ABC");
+    EXPECT_EQ(kestrova_write_file(label.get(), (folder.Path() / "alone.png").c_str()), 1);
+    EXPECT_EQ(kestrova_status_text(KESTROVA_ERROR_BUSY), std::string("the label is in use by another call"));
+    std::cout << "calls done " << done << ", refused as busy " << busy << "\n";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import os
 import struct
 import tempfile
 import unittest
-import warnings
+import threading
 
 import kestrova
 
@@ -103,8 +103,21 @@ class LabelTest(unittest.TestCase):
         self.assertFalse(self.label.write_file(self.path("label.png")))
         self.assertEqual(self.label.result, 8)
         self.assertEqual(self.label.message, "error: UPCD1 not supported")
-        # The empty symbol is written all the same, as hosts have always had it.
-        self.assertTrue(os.path.exists(self.path("label.png")))
+        self.assertIn("refused", self.label.output_error)
+        self.assertEqual(os.listdir(self.folder.name), [])
+
+    def test_a_refused_text_leaves_an_existing_file_alone(self):
+        self.label.symbology = 20
+        self.label.coded_text = "GOOD"
+        self.assertTrue(self.label.write_file(self.path("good.png")))
+        with open(self.path("good.png"), "rb") as f:
+            good = f.read()
+        self.label.init_workspace()
+        self.label.symbology = 13
+        self.label.coded_text = "12AB"
+        self.assertFalse(self.label.write_file(self.path("good.png")))
+        with open(self.path("good.png"), "rb") as f:
+            self.assertEqual(f.read(), good)
 
     def test_a_name_that_selects_no_format_writes_nothing(self):
         self.assertFalse(self.label.write_file(self.path("label.jpg")))
@@ -121,12 +134,46 @@ class LabelTest(unittest.TestCase):
         self.label.fore_color = 0x00C08040
         self.assertEqual(self.label.fore_color, 0x00C08040)
 
-    def test_a_text_that_does_not_fit_warns(self):
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            self.label.prefix = "x" * 40
-        self.assertEqual(self.label.prefix, "x" * 31)
-        self.assertEqual([w.category for w in caught], [kestrova.TextChangedWarning])
+    def test_a_text_that_does_not_fit_is_refused_and_the_property_kept(self):
+        self.label.coded_text = "KEPT"
+        self.label.prefix = "No. "
+        cases = [
+            ("prefix", "x" * 40, "at most 31"),
+            ("coded_text", "Zo\u00eb \u65e5\u672c \u21165", r"U\+65E5"),
+            ("coded_text", "A\0B", "NUL"),
+        ]
+        for name, text, reason in cases:
+            with self.subTest(name=name, text=text):
+                with self.assertRaisesRegex(kestrova.KestrovaError, reason):
+                    setattr(self.label, name, text)
+        self.assertEqual(self.label.prefix, "No. ")
+        self.assertEqual(self.label.coded_text, "KEPT")
+
+    def test_a_path_holding_a_nul_writes_nothing(self):
+        self.label.coded_text = "ABC"
+        with self.assertRaisesRegex(kestrova.KestrovaError, "NUL"):
+            self.label.write_file(self.path("keep\0.png"))
+        self.assertEqual(os.listdir(self.folder.name), [])
+
+    def test_threads_sharing_a_label_take_turns(self):
+        errors = []
+
+        def work(n):
+            try:
+                for _ in range(50):
+                    self.label.init_workspace()
+                    self.label.symbology = 20
+                    self.label.coded_text = "ABC"
+                    self.label.write_file(self.path(f"t{n}.png"))
+            except Exception as error:  # noqa: BLE001 - any failure is the finding
+                errors.append(error)
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
 
     def test_an_unknown_format_raises(self):
         with self.assertRaises(kestrova.KestrovaError):

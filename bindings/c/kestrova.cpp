@@ -1,9 +1,12 @@
 // The C interface: one label per handle on the reentrant engine, so that
 // handles share nothing and take no lock. Every entry point catches what the
-// engine may throw and turns it into a status.
+// engine may throw and turns it into a status, and claims its label with an
+// atomic flag: a second thread on the same label is told so, not let in.
 #include "kestrova.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -20,7 +23,8 @@
 struct kestrova_label {
     kestrova::LabelState State;
     int Result = kestrova::ResultOk;  // the last encoding's
-    std::string OutputError;          // why the last write or render made no file or bytes
+    std::string OutputError;          // why the last write, render or setter made nothing
+    mutable std::atomic<bool> Busy{false};
 };
 
 namespace {
@@ -53,23 +57,52 @@ int Guarded(Body body) noexcept {
     }
 }
 
+// Holds a label for one call; a label already held is not entered.
+class Claim {
+public:
+    explicit Claim(const kestrova_label& label) noexcept
+        : label_(label), held_(!label.Busy.exchange(true, std::memory_order_acquire)) {}
+    ~Claim() {
+        if (held_) label_.Busy.store(false, std::memory_order_release);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    bool Held() const noexcept { return held_; }
+
+private:
+    const kestrova_label& label_;
+    bool held_;
+};
+
+// Runs body on a label that no other call is using, guarded.
+template <class Body>
+int Exclusive(const kestrova_label& label, Body body) noexcept {
+    const Claim claim(label);
+    if (!claim.Held()) return KESTROVA_ERROR_BUSY;
+    return Guarded(body);
+}
+
 template <class Field, class Value>
 int Put(kestrova_label* label, Field Workspace::*field, Value value) noexcept {
     if (label == nullptr) return KESTROVA_ERROR_NULL;
-    label->State.Workspace.*field = value;
-    // A number chooses the symbology again.
-    if constexpr (std::is_same_v<Field, std::int32_t>) {
-        if (field == &Workspace::Symbology) label->State.Named = nullptr;
-    }
-    return KESTROVA_OK;
+    return Exclusive(*label, [&] {
+        label->State.Workspace.*field = value;
+        // A number chooses the symbology again.
+        if constexpr (std::is_same_v<Field, std::int32_t>) {
+            if (field == &Workspace::Symbology) label->State.Named = nullptr;
+        }
+        return KESTROVA_OK;
+    });
 }
 
 // The 16-bit properties read as their low 16 bits.
 template <class Field, class Value>
 int Get(const kestrova_label* label, Field Workspace::*field, Value* value) noexcept {
     if (label == nullptr || value == nullptr) return KESTROVA_ERROR_NULL;
-    *value = static_cast<Value>(label->State.Workspace.*field);
-    return KESTROVA_OK;
+    return Exclusive(*label, [&] {
+        *value = static_cast<Value>(label->State.Workspace.*field);
+        return KESTROVA_OK;
+    });
 }
 
 // The message's buffer, chosen from a label's state as the texts' are.
@@ -77,23 +110,54 @@ constexpr auto ErrorText = [](auto& state) { return std::span(state.Workspace.Er
 
 std::string_view Stored(std::span<const char> buffer) { return {buffer.data(), strnlen(buffer.data(), buffer.size())}; }
 
-// Stores the text as the service stores a host's; whether it came through
-// unchanged tells the caller whether the label shows what was asked for.
+// Why a buffer of capacity bytes cannot hold the UTF-8 text exactly, or
+// empty when it can: the first character outside the code page, or the length.
+std::string TextRefusal(std::string_view text, std::size_t capacity) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        const std::optional<Utf8Character> character = NextUtf8Character(text, at);
+        if (!character) break;  // the caller has checked the text
+        const std::optional<std::u16string> wide = Utf16FromUtf8(text.substr(at, character->Length));
+        char stored[2];
+        StoreAnsi(*wide, stored, sizeof stored);
+        if (FromAnsi(Stored(stored)) != *wide) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character->CodePoint));
+            return "the text does not fit: character " + std::to_string(characters + 1) + ", " + code +
+                   ", is outside Windows-1252";
+        }
+        at += static_cast<std::size_t>(character->Length);
+    }
+    if (characters >= capacity) {
+        return "the text does not fit: " + std::to_string(characters) + " characters, at most " +
+               std::to_string(capacity - 1);
+    }
+    return {};
+}
+
+// Stores the text as the service stores a host's, when the buffer holds it
+// exactly; otherwise the label would show something else, and the text is
+// refused with the property unchanged.
 template <class Select>
 int PutText(kestrova_label* label, const char* text, Select select) noexcept {
     if (label == nullptr || text == nullptr) return KESTROVA_ERROR_NULL;
-    return Guarded([&] {
+    return Exclusive(*label, [&] {
         const std::optional<std::u16string> wide = Utf16FromUtf8(text);
         if (!wide) return KESTROVA_ERROR_UTF8;
         const std::span<char> buffer = select(label->State);
-        StoreAnsi(*wide, buffer.data(), buffer.size());
+        const bool codedText = buffer.data() == label->State.Workspace.CodedText;
         // A symbology chosen by name encodes the text itself, whole, and
-        // CodedText is only its caption.
-        if (buffer.data() == label->State.Workspace.CodedText) {
-            label->State.Text = text;
-            if (label->State.Named != nullptr) return KESTROVA_OK;
+        // CodedText is only its caption, cut and in the code page.
+        if (!(codedText && label->State.Named != nullptr)) {
+            std::string refusal = TextRefusal(text, buffer.size());
+            if (!refusal.empty()) {
+                label->OutputError = std::move(refusal);
+                return KESTROVA_ERROR_TEXT;
+            }
         }
-        return FromAnsi(Stored(buffer)) == *wide ? KESTROVA_OK : KESTROVA_TEXT_CHANGED;
+        StoreAnsi(*wide, buffer.data(), buffer.size());
+        if (codedText) label->State.Text = text;
+        return KESTROVA_OK;
     });
 }
 
@@ -110,7 +174,7 @@ int CopyOut(std::string_view utf8, char* buffer, std::size_t size) noexcept {
 template <class Select>
 int GetText(const kestrova_label* label, char* buffer, std::size_t size, Select select) noexcept {
     if (label == nullptr || buffer == nullptr) return KESTROVA_ERROR_NULL;
-    return Guarded([&] { return CopyOut(Utf8FromUtf16(FromAnsi(Stored(select(label->State)))), buffer, size); });
+    return Exclusive(*label, [&] { return CopyOut(Utf8FromUtf16(FromAnsi(Stored(select(label->State)))), buffer, size); });
 }
 
 // Why a rendering made no file or bytes, before any save was tried.
@@ -148,27 +212,35 @@ void kestrova_free(kestrova_label* label) noexcept { delete label; }
 
 int kestrova_init_workspace(kestrova_label* label) noexcept {
     if (label == nullptr) return KESTROVA_ERROR_NULL;
-    InitLabel(label->State);
-    label->Result = ResultOk;
-    label->OutputError.clear();
-    return KESTROVA_OK;
+    return Exclusive(*label, [&] {
+        InitLabel(label->State);
+        label->Result = ResultOk;
+        label->OutputError.clear();
+        return KESTROVA_OK;
+    });
 }
 
 int kestrova_free_workspace(kestrova_label* label) noexcept {
     if (label == nullptr) return KESTROVA_ERROR_NULL;
-    ReleaseRender(label->State.Render);
-    return KESTROVA_OK;
+    return Exclusive(*label, [&] {
+        ReleaseRender(label->State.Render);
+        return KESTROVA_OK;
+    });
 }
 
 int kestrova_write_file(kestrova_label* label, const char* path) noexcept {
     if (label == nullptr || path == nullptr) return KESTROVA_ERROR_NULL;
-    const int status = Guarded([&] {
+    const int status = Exclusive(*label, [&] {
         label->OutputError.clear();
         const std::optional<OutputFile> output = ChooseOutputFile(path);
-        const EncodeReport report = EncodeLabel(label->State, output, SaveWhen::Drawn);
+        // As the command: a refused text is no label, and an existing file
+        // stays as it was.
+        const EncodeReport report = EncodeLabel(label->State, output, SaveWhen::Accepted);
         label->Result = report.Result;
         if (const char* why = NotDrawn(report)) {
             label->OutputError = why;
+        } else if (!Encoded(report.Result)) {
+            label->OutputError = "the text was refused (see the message): no file was written";
         } else if (!output) {
             label->OutputError = "the extension selects no format: .bmp, .gif, .png, or none for PNG";
         } else {
@@ -176,7 +248,7 @@ int kestrova_write_file(kestrova_label* label, const char* path) noexcept {
         }
         return Made(report, report.Save.Saved);
     });
-    return status >= 0 ? status : NotMade(label, status);
+    return status >= 0 || status == KESTROVA_ERROR_BUSY ? status : NotMade(label, status);
 }
 
 int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, std::size_t* size) noexcept {
@@ -184,7 +256,7 @@ int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, st
     if (size != nullptr) *size = 0;
     if (label == nullptr || bytes == nullptr || size == nullptr) return KESTROVA_ERROR_NULL;
     if (FormatById(format) == nullptr) return KESTROVA_ERROR_FORMAT;
-    const int status = Guarded([&] {
+    const int status = Exclusive(*label, [&] {
         label->OutputError.clear();
         const EncodeReport report = EncodeLabel(label->State, std::nullopt, SaveWhen::Drawn);
         label->Result = report.Result;
@@ -204,19 +276,19 @@ int kestrova_render(kestrova_label* label, int format, unsigned char** bytes, st
         *size = encoded.size();
         return Made(report, true);
     });
-    return status >= 0 ? status : NotMade(label, status);
+    return status >= 0 || status == KESTROVA_ERROR_BUSY ? status : NotMade(label, status);
 }
 
 void kestrova_free_bytes(unsigned char* bytes) noexcept { std::free(bytes); }
 
 int kestrova_set_symbology_name(kestrova_label* label, const char* name) noexcept {
     if (label == nullptr || name == nullptr) return KESTROVA_ERROR_NULL;
-    return ChooseSymbology(label->State, name) ? KESTROVA_OK : KESTROVA_ERROR_NAME;
+    return Exclusive(*label, [&] { return ChooseSymbology(label->State, name) ? KESTROVA_OK : KESTROVA_ERROR_NAME; });
 }
 
 int kestrova_set_option(kestrova_label* label, const char* name, const char* value) noexcept {
     if (label == nullptr || name == nullptr || value == nullptr) return KESTROVA_ERROR_NULL;
-    return Guarded([&] {
+    return Exclusive(*label, [&] {
         const SymbolOption* option = FindSymbolOption(name);
         if (option == nullptr) {
             label->OutputError = std::string("unknown option '") + name + "'";
@@ -234,8 +306,10 @@ int kestrova_set_option(kestrova_label* label, const char* name, const char* val
 
 int kestrova_get_result(const kestrova_label* label, int* result) noexcept {
     if (label == nullptr || result == nullptr) return KESTROVA_ERROR_NULL;
-    *result = label->Result;
-    return KESTROVA_OK;
+    return Exclusive(*label, [&] {
+        *result = label->Result;
+        return KESTROVA_OK;
+    });
 }
 
 int kestrova_get_message(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
@@ -244,7 +318,7 @@ int kestrova_get_message(const kestrova_label* label, char* buffer, std::size_t 
 
 int kestrova_get_output_error(const kestrova_label* label, char* buffer, std::size_t size) noexcept {
     if (label == nullptr || buffer == nullptr) return KESTROVA_ERROR_NULL;
-    return CopyOut(label->OutputError, buffer, size);
+    return Exclusive(*label, [&] { return CopyOut(label->OutputError, buffer, size); });
 }
 
 const char* kestrova_status_text(int status) noexcept {
@@ -252,6 +326,8 @@ const char* kestrova_status_text(int status) noexcept {
         case KESTROVA_OK: return "done";
         case KESTROVA_TEXT_CHANGED:
             return "the text was stored cut to its buffer or with characters outside the code page";
+        case KESTROVA_ERROR_TEXT: return "the text does not fit: too long, or with characters outside Windows-1252";
+        case KESTROVA_ERROR_BUSY: return "the label is in use by another call";
         case KESTROVA_ERROR_NULL: return "a null label or pointer";
         case KESTROVA_ERROR_UTF8: return "the text is not valid UTF-8";
         case KESTROVA_ERROR_FORMAT: return "the format is not 1 (BMP), 2 (GIF), 3 (PNG) or 4 (SVG)";

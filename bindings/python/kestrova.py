@@ -13,33 +13,38 @@
     png = label.render(kestrova.PNG)  # the same file as bytes
 
 Each Label has its own state, as a handle of the C interface does, so
-threads that each use their own Label never wait for one another. The
-library is found through the environment variable KESTROVA_LIBRARY (a path),
-then as the system's libkestrova.so.1.
+threads that each use their own Label never wait for one another; threads
+that share one Label take turns, one call at a time. A text that the label
+cannot hold as given (too long, a character outside Windows-1252, a NUL) is
+refused with KestrovaError and the property keeps its value. The library is
+found through the environment variable KESTROVA_LIBRARY (a path), then as
+the system's libkestrova.so.1.
 """
 
 import ctypes
 import ctypes.util
+import functools
 import os
-import warnings
+import threading
 
 BMP, GIF, PNG, SVG = 1, 2, 3, 4  # enum kestrova_format
 
 _TEXT_SIZE = 384  # KESTROVA_TEXT_SIZE
-_TEXT_CHANGED = 1  # KESTROVA_TEXT_CHANGED
+_ERROR_TEXT = -9  # KESTROVA_ERROR_TEXT
 
 
 class KestrovaError(Exception):
-    """A call that the library refused: a text that is not UTF-8, an unknown format, no memory."""
-
-
-class TextChangedWarning(UserWarning):
-    """A text was stored cut to its buffer, or with '?' for characters outside Windows-1252."""
+    """A call that the library refused: a text that does not fit, an unknown format, no memory."""
 
 
 def _load(path=None):
     path = path or os.environ.get("KESTROVA_LIBRARY") or ctypes.util.find_library("kestrova") or "libkestrova.so.1"
-    lib = ctypes.CDLL(path)
+    try:
+        lib = ctypes.CDLL(path)
+    except OSError as error:
+        raise ImportError(
+            f"kestrova: cannot load the library {path!r} ({error}); install libkestrova, "
+            "or set KESTROVA_LIBRARY to the path of libkestrova.so.1") from None
     label_p = ctypes.c_void_p
     lib.kestrova_new.restype = label_p
     lib.kestrova_new.argtypes = []
@@ -97,6 +102,23 @@ def _check(status):
     return status
 
 
+def _bytes(text, what):
+    """text as the library takes it: UTF-8 without a NUL, which would end it early."""
+    data = os.fsencode(text) if what == "path" else text.encode()
+    if b"\0" in data:
+        raise KestrovaError(f"the {what} holds a NUL character")
+    return data
+
+
+def _serialised(method):
+    """One call of a Label at a time, whatever the threads sharing it."""
+    @functools.wraps(method)
+    def call(self, *args, **kwargs):
+        with self._lock:
+            return method(self, *args, **kwargs)
+    return call
+
+
 class Label:
     """One label: the properties of EncodeService, then write_file or render.
 
@@ -109,12 +131,14 @@ class Label:
     _handle = None
 
     def __init__(self):
+        self._lock = threading.RLock()
         # Kept for close(), which may run while the interpreter shuts down.
         self._lib = _library()
         self._handle = self._lib.kestrova_new()
         if not self._handle:
             raise MemoryError("kestrova_new")
 
+    @_serialised
     def close(self):
         if self._handle:
             self._lib.kestrova_free(self._handle)
@@ -127,31 +151,41 @@ class Label:
         self.close()
 
     def __del__(self):
-        self.close()
+        if hasattr(self, "_lock"):
+            self.close()
 
+    @_serialised
     def init_workspace(self):
         _check(_library().kestrova_init_workspace(self._handle))
 
+    @_serialised
     def free_workspace(self):
         _check(_library().kestrova_free_workspace(self._handle))
 
+    @_serialised
     def set_option(self, name, value):
         """Sets an option of a symbology chosen by name, as the command names it without "--":
         set_option("ec-level", "Q"), set_option("eci", False)."""
         if isinstance(value, bool):
             value = "yes" if value else "no"
-        status = _library().kestrova_set_option(self._handle, name.encode(), str(value).encode())
+        status = _library().kestrova_set_option(self._handle, _bytes(name, "option name"),
+                                                _bytes(str(value), "option value"))
         if status < 0:
             raise KestrovaError(self.output_error or _library().kestrova_status_text(status).decode())
 
+    @_serialised
     def write_file(self, path):
-        """True when the text was encoded and the file written, as Encode2File's 1."""
-        return _check(_library().kestrova_write_file(self._handle, os.fsencode(path))) == 1
+        """True when the text was encoded and the file written, as Encode2File's 1.
 
+        A text that the encoding refused writes no file and leaves an existing one as it was.
+        """
+        return _check(_library().kestrova_write_file(self._handle, _bytes(path, "path"))) == 1
+
+    @_serialised
     def render(self, image_format=PNG):
         """The file that write_file would write, as bytes, or None when no picture was made.
 
-        Like write_file, a refused text still gives its empty symbol; result
+        Unlike write_file, a refused text still gives its empty symbol; result
         and message say whether the text was encoded.
         """
         data = ctypes.POINTER(ctypes.c_ubyte)()
@@ -165,6 +199,7 @@ class Label:
             _library().kestrova_free_bytes(data)
 
     @property
+    @_serialised
     def result(self):
         """The last encoding's result code: below 5 the text was encoded."""
         value = ctypes.c_int()
@@ -172,11 +207,13 @@ class Label:
         return value.value
 
     @property
+    @_serialised
     def message(self):
         """The message that the last encoding left, '' for none."""
         return self._text(_library().kestrova_get_message)
 
     @property
+    @_serialised
     def output_error(self):
         """Why the last write_file or render made no file or bytes, '' when it made them."""
         return self._text(_library().kestrova_get_output_error)
@@ -191,11 +228,13 @@ def _number_property(name, kind):
     setter = "kestrova_set_" + name
     getter = "kestrova_get_" + name
 
+    @_serialised
     def get(self):
         value = kind()
         _check(getattr(_library(), getter)(self._handle, ctypes.byref(value)))
         return value.value
 
+    @_serialised
     def put(self, value):
         _check(getattr(_library(), setter)(self._handle, kind(value)))
 
@@ -206,12 +245,16 @@ def _text_property(name):
     setter = "kestrova_set_" + name
     getter = "kestrova_get_" + name
 
+    @_serialised
     def get(self):
         return self._text(getattr(_library(), getter))
 
+    @_serialised
     def put(self, value):
-        if _check(getattr(_library(), setter)(self._handle, value.encode())) == _TEXT_CHANGED:
-            warnings.warn(f"{name} stored as {get(self)!r}", TextChangedWarning, stacklevel=2)
+        status = getattr(_library(), setter)(self._handle, _bytes(value, "text"))
+        if status == _ERROR_TEXT:
+            raise KestrovaError(f"{name}: {self._text(_library().kestrova_get_output_error)}")
+        _check(status)
 
     return property(get, put)
 
@@ -219,10 +262,11 @@ def _text_property(name):
 def _symbology_property():
     number = _number_property("symbology", ctypes.c_int16)
 
+    @_serialised
     def put(self, value):
         """A number of the host's numbering, or a name ("code128", "qrcode")."""
         if isinstance(value, str):
-            _check(_library().kestrova_set_symbology_name(self._handle, value.encode()))
+            _check(_library().kestrova_set_symbology_name(self._handle, _bytes(value, "symbology name")))
         else:
             number.fset(self, value)
 

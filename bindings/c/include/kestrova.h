@@ -3,14 +3,19 @@
  *
  * A kestrova_label is a label of its own: its settings, its text, its rows of
  * modules and its last picture. Labels share nothing, so threads that each
- * use their own label never wait for one another; one label is used by one
- * thread at a time.
+ * use their own label never wait for one another. One label is meant for one
+ * thread at a time; a call made while another thread's call on the same
+ * label is under way is refused with KESTROVA_ERROR_BUSY and changes nothing
+ * (kestrova_free excepted: a label must not be freed while it is in use).
  *
  * The properties are those of the EncodeService object, with its types and
  * meaning. The 16-bit numbers are stored sign-extended and read back as their
  * low 16 bits. Texts are UTF-8; they are stored in the component's code page,
- * Windows-1252, where a character that it lacks becomes '?', and cut to their
- * buffers: CodedText 99 bytes, CharSet 127, Prefix and Surfix 31 each.
+ * Windows-1252, in buffers of CodedText 99 bytes, CharSet 127, Prefix and
+ * Surfix 31 each. A text that the code page or its buffer cannot hold as
+ * given is refused with KESTROVA_ERROR_TEXT, the reason in
+ * kestrova_get_output_error, and the property keeps its value; a symbology
+ * chosen by name takes a CodedText of any length and characters.
  * Colours are 0x00BBGGRR, red in the low byte. No property checks its value:
  * the encoding judges it.
  *
@@ -52,8 +57,7 @@ typedef struct kestrova_label kestrova_label;
 /* What a call came to. */
 enum kestrova_status {
     KESTROVA_OK = 0,
-    /* a text setter stored the text, but cut to its buffer or with a '?' in
-     * place of a character that the code page lacks */
+    /* no longer given: such a text is refused with KESTROVA_ERROR_TEXT */
     KESTROVA_TEXT_CHANGED = 1,
     KESTROVA_ERROR_NULL = -1,     /* a null label or pointer */
     KESTROVA_ERROR_UTF8 = -2,     /* a text that is not well-formed UTF-8; the property keeps its value */
@@ -62,7 +66,9 @@ enum kestrova_status {
     KESTROVA_ERROR_MEMORY = -5,   /* memory ran out */
     KESTROVA_ERROR_INTERNAL = -6, /* a failure that the interface did not expect */
     KESTROVA_ERROR_NAME = -7,     /* a symbology name that no symbology has */
-    KESTROVA_ERROR_OPTION = -8    /* an unknown option, or a value that the option refuses */
+    KESTROVA_ERROR_OPTION = -8,   /* an unknown option, or a value that the option refuses */
+    KESTROVA_ERROR_TEXT = -9,     /* a text too long for its buffer or outside the code page; the property keeps its value */
+    KESTROVA_ERROR_BUSY = -10     /* another thread's call on the same label is under way; nothing changed */
 };
 
 /* Image formats: the three that a file name's extension selects, and SVG,
@@ -112,8 +118,8 @@ KESTROVA_API int kestrova_free_workspace(kestrova_label *label) KESTROVA_NOEXCEP
  * whole or not at all: an existing file is replaced only by a complete one.
  * 1 when the text was encoded, every row of it is in the picture and the
  * file was written; 0 otherwise, with the reason in kestrova_get_result,
- * kestrova_get_message or kestrova_get_output_error. A text that was refused
- * still writes its empty symbol, and gives 0. */
+ * kestrova_get_message or kestrova_get_output_error. A text that the
+ * encoding refused writes no file and leaves an existing one untouched. */
 KESTROVA_API int kestrova_write_file(kestrova_label *label, const char *path) KESTROVA_NOEXCEPT;
 
 /* The same to memory: encodes, draws and puts the file that
@@ -146,9 +152,10 @@ KESTROVA_API int kestrova_set_option(kestrova_label *label, const char *name, co
 KESTROVA_API int kestrova_get_result(const kestrova_label *label, int *result) KESTROVA_NOEXCEPT;
 /* The message that the encoding left ("error: input too long"), empty for none. */
 KESTROVA_API int kestrova_get_message(const kestrova_label *label, char *buffer, size_t size) KESTROVA_NOEXCEPT;
-/* Why the last kestrova_write_file or kestrova_render gave no file or bytes:
- * the system's words ("Permission denied") or the interface's ("the extension
- * selects no format"); empty when they were made. */
+/* Why the last kestrova_write_file or kestrova_render gave no file or bytes,
+ * or why a setter refused its text or option: the system's words
+ * ("Permission denied") or the interface's ("the extension selects no
+ * format"); empty when they were made. */
 KESTROVA_API int kestrova_get_output_error(const kestrova_label *label, char *buffer, size_t size) KESTROVA_NOEXCEPT;
 
 /* A short English description of a status. */

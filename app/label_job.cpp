@@ -319,19 +319,6 @@ std::string ExtensionOf(const std::string& name) {
     return extension;
 }
 
-// The file that the command writes for a name: Encode2File's extension rule,
-// applied to the last component of the path only, so that a '.' in a folder
-// name neither chooses the format nor refuses the name.
-std::optional<OutputFile> CommandOutputFile(const std::string& name) {
-    const std::string extension = ExtensionOf(name);
-    const FormatInfo* named = extension.empty() ? nullptr : FormatByExtension(extension);
-    if (named != nullptr && named->Vector) return OutputFile{name, named->Id};
-    const std::size_t slash = name.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
-    if (output) output->Path.insert(0, name, 0, start);
-    return output;
-}
 
 // The folders of devices and of the process's own descriptors (/dev/stdout,
 // /dev/fd/1, /proc/self/fd/1): what is there is no label file, whatever it is.
@@ -443,6 +430,17 @@ DrawnLabel NotDrawn(LabelState& label, int status, std::string message) {
 }
 
 }  // namespace
+
+std::optional<OutputFile> CommandOutputFile(const std::string& name) {
+    const std::string extension = ExtensionOf(name);
+    const FormatInfo* named = extension.empty() ? nullptr : FormatByExtension(extension);
+    if (named != nullptr && named->Vector) return OutputFile{name, named->Id};
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
+    if (output) output->Path.insert(0, name, 0, start);
+    return output;
+}
 
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = MakeSettings();

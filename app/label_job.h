@@ -106,4 +106,9 @@ const char* LabelBytes(const EncodeReport& report, int format, const Request& re
 // writes the file: what the command does for one label.
 LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows = false);
 
+// The file that the command writes for a name: Encode2File's extension rule,
+// applied to the last component of the path only, so that a '.' in a folder
+// name neither chooses the format nor refuses the name.
+std::optional<OutputFile> CommandOutputFile(const std::string& name);
+
 }  // namespace kestrova::cli

@@ -50,7 +50,11 @@ std::optional<std::string> ReadHeader(const CsvRecord& header, std::vector<Colum
     for (std::string name : header.Fields) {
         name.erase(0, name.find_first_not_of(" \t"));
         name.erase(name.find_last_not_of(" \t") + 1);
-        const auto found = known.find(name);
+        // A spreadsheet's header ("Output,Symbology,Text") names the same columns.
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto found = known.find(key);
         if (found == known.end()) return "the header names an unknown column '" + name + "'";
         if (std::find(columns.begin(), columns.end(), found->second) != columns.end()) {
             return "the header names the column '" + name + "' twice";
@@ -71,6 +75,10 @@ LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& colu
                 {"error: " + std::to_string(record.Fields.size()) + " fields where the header has " +
                  std::to_string(columns.size())},
                 {}};
+    }
+    for (const std::string& field : record.Fields) {
+        // A NUL would end the name or text early, and name another file.
+        if (field.find('\0') != std::string::npos) return {ExitUsage, {"error: a field holds a NUL byte"}, {}};
     }
     Request request = defaults;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -125,15 +133,33 @@ private:
     std::chrono::steady_clock::time_point drawn_{};
 };
 
+// Two lines that name one file would race for it, and either could win: the
+// later line is an error instead.
+void RefuseRepeatedOutputs(std::vector<CsvRecord>& records, const std::vector<Column>& columns,
+                           const Request& defaults) {
+    const auto outputColumn = std::find(columns.begin(), columns.end(), nullptr);
+    const auto column = static_cast<std::size_t>(outputColumn - columns.begin());
+    std::map<std::string, int> firstLine;
+    for (CsvRecord& record : records) {
+        if (!record.Error.empty() || record.Fields.size() != columns.size()) continue;
+        const std::string& given = record.Fields[column].empty() ? defaults.OutputName : record.Fields[column];
+        const std::optional<OutputFile> output = given.empty() ? std::nullopt : CommandOutputFile(given);
+        if (!output) continue;
+        const auto [earlier, first] = firstLine.emplace(output->Path, record.Line);
+        if (!first) record.Error = "the same output as line " + std::to_string(earlier->second);
+    }
+}
+
 }  // namespace
 
 std::vector<CsvRecord> ReadCsv(const std::string& text) {
     std::vector<CsvRecord> records;
     std::size_t at = 0;
     int line = 1;
-    const auto lineEnd = [&](std::size_t i) { return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'); };
+    // LF, CRLF or a lone CR, as old Mac files end their lines.
+    const auto lineEnd = [&](std::size_t i) { return text[i] == '\n' || text[i] == '\r'; };
     const auto skipLineEnd = [&] {
-        if (text[at] == '\r') ++at;
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
         ++at;
         ++line;
     };
@@ -145,6 +171,8 @@ std::vector<CsvRecord> ReadCsv(const std::string& text) {
         while (!ended) {
             if (at < text.size() && text[at] == '"') {
                 // Quoted: up to the quote that is not doubled.
+                const std::size_t quoteAt = at;
+                const int quoteLine = line;
                 ++at;
                 bool closed = false;
                 while (at < text.size()) {
@@ -158,11 +186,16 @@ std::vector<CsvRecord> ReadCsv(const std::string& text) {
                         closed = true;
                         break;
                     }
-                    if (text[at] == '\n') ++line;
+                    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) {
+                        ++line;
+                    }
                     field += text[at++];
                 }
                 if (!closed) {
+                    // Only this line is lost: the lines after it are read again.
                     record.Error = "a quoted field is not closed";
+                    at = quoteAt;
+                    line = quoteLine;
                     break;
                 }
                 if (at < text.size() && text[at] != ',' && !lineEnd(at)) {
@@ -207,7 +240,9 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
         say("error: cannot read '" + file + "': " + reason);
         return ExitUsage;
     }
-    std::vector<CsvRecord> records = ReadCsv(*text);
+    std::string_view input = *text;
+    if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);  // a spreadsheet's UTF-8 mark
+    std::vector<CsvRecord> records = ReadCsv(std::string(input));
     if (records.empty()) {
         say("error: '" + file + "' has no header line");
         return ExitUsage;
@@ -222,6 +257,7 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
         return ExitUsage;
     }
     records.erase(records.begin());
+    RefuseRepeatedOutputs(records, columns, defaults);
 
     const std::size_t total = records.size();
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -19,7 +19,7 @@ struct CsvRecord {
 };
 
 // Splits text into records: fields separated by commas, records by line
-// ends (LF or CRLF); a field in double quotes may hold commas, line ends and
+// ends (LF, CRLF or CR); a field in double quotes may hold commas, line ends and
 // doubled quotes. A malformed record is kept with its error and reading goes
 // on at the next line. Lines with nothing on them are left out.
 std::vector<CsvRecord> ReadCsv(const std::string& text);

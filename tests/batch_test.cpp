@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,50 @@ TEST_F(BatchTest, StandardInputAndCrLfLineEnds) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Path("stderr.txt"));
     EXPECT_TRUE(fs::exists(Path("one.png")));
     EXPECT_TRUE(fs::exists(Path("two.png")));
+}
+
+TEST_F(BatchTest, SpreadsheetFilesOldLineEndsAndBadLinesCostOnlyTheirLine) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* Name;
+        std::string Csv;
+        int Status;
+        std::string Messages;  // without the summary
+        std::vector<std::string> Written;
+    };
+    const Case cases[] = {
+        {"a byte-order mark and a capitalised header", "\xEF\xBB\xBFOutput,Symbology,Text\r\nbom.png,20,ABC\r\n", 0, "",
+         {"bom.png"}},
+        {"old Mac line ends", "output,text\rcr1.png,ABC\rcr2.png,DEF\r", 0, "", {"cr1.png", "cr2.png"}},
+        {"a NUL in a field", "output,text\nsettings.conf\0.png,ABC\nnext.png,ABC\n"s, 1,
+         "kestrova: line 2: error: a field holds a NUL byte\n", {"next.png"}},
+        {"an unclosed quote", "output,text\nopen.png,\"ABC\nafter.png,DEF\nlast.png,GHI\n", 1,
+         "kestrova: line 2: error: a quoted field is not closed\n", {"after.png", "last.png"}},
+        {"one output named twice", "output,text\nsame.png,ABC\nother.png,DEF\nsame.png,GHI\nsame,JKL\nsame.PNG,MNO\n",
+         1, "kestrova: line 4: error: the same output as line 2\nkestrova: line 6: error: the same output as line 5\n",
+         {"other.png", "same.PNG", "same.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const fs::directory_entry& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+        Write("labels.csv", c.Csv);
+        const Ran ran = Run("--symbology 20 --batch labels.csv --jobs 1");
+        EXPECT_EQ(ran.Status, c.Status) << ran.Err;
+        std::string messages = ran.Err.substr(0, ran.Err.rfind("kestrova: batch:"));
+        std::string kept;
+        std::istringstream lines(messages);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("wrote '") == std::string::npos) kept += line + "\n";
+        }
+        std::vector<std::string> written;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "labels.csv" && name != "stdout.txt" && name != "stderr.txt") written.push_back(name);
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.Written);
+        EXPECT_EQ(kept, c.Messages);
+    }
 }
 
 }  // namespace

@@ -476,6 +476,10 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     }
     DrawnLabel drawn{{}, report};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    // A symbology that takes the empty text draws its start and stop alone,
+    // which a reader reads as nothing: an empty column must not pass unseen.
+    const bool emptyText = label.Named != nullptr ? label.Text.empty() : !request.CodedText || request.CodedText->empty();
+    if (emptyText) drawn.Outcome.Messages.push_back("warning: the text is empty: the symbol carries no data");
     return drawn;
 }
 

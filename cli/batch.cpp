@@ -282,13 +282,18 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     }
 
     Progress progress(total);
-    std::size_t failed = 0;
+    std::size_t failed = 0, warned = 0;
     for (std::size_t printed = 0; printed < total; ++printed) {
         // Polled rather than signalled: a wake-up per label would cost the
         // workers more than the printing is worth.
         while (!done[printed].load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const LabelOutcome& outcome = outcomes[printed];
-        if (outcome.Status != ExitWritten) ++failed;
+        if (outcome.Status != ExitWritten) {
+            ++failed;
+        } else if (std::any_of(outcome.Messages.begin(), outcome.Messages.end(),
+                               [](const std::string& m) { return m.starts_with("warning: "); })) {
+            ++warned;
+        }
         if (!outcome.Messages.empty()) progress.Clear();
         for (const std::string& message : outcome.Messages) {
             say("line " + std::to_string(records[printed].Line) + ": " + message);
@@ -299,9 +304,16 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     progress.Clear();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char summary[128];
-    std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", total - failed, failed,
-                  seconds);
+    char summary[160];
+    if (warned == 0) {
+        std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", total - failed, failed,
+                      seconds);
+    } else {
+        // Labels written with a warning are counted apart, so that one empty
+        // column among thousands of lines is noticed.
+        std::snprintf(summary, sizeof summary, "batch: %zu written (%zu with a warning), %zu failed, %.2f s",
+                      total - failed, warned, failed, seconds);
+    }
     say(summary);
     return failed == 0 ? ExitWritten : ExitRefused;
 }

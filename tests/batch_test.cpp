@@ -191,6 +191,16 @@ TEST_F(BatchTest, StandardInputAndCrLfLineEnds) {
     EXPECT_TRUE(fs::exists(Path("two.png")));
 }
 
+TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {
+    Write("labels.csv", "output,text\nfull.png,ABC\nempty.png,\nalso-empty.png,\n");
+    const Ran ran = Run("--symbology code39 --batch labels.csv --jobs 2");
+    EXPECT_EQ(ran.Status, 0);
+    EXPECT_EQ(WithoutSeconds(ran.Err),
+              "kestrova: line 3: warning: the text is empty: the symbol carries no data\n"
+              "kestrova: line 4: warning: the text is empty: the symbol carries no data\n"
+              "kestrova: batch: 3 written (2 with a warning), 0 failed, S s\n");
+}
+
 TEST_F(BatchTest, SpreadsheetFilesOldLineEndsAndBadLinesCostOnlyTheirLine) {
     using namespace std::string_literals;
     struct Case {

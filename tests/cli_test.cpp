@@ -383,6 +383,33 @@ TEST_F(CommandTest, WarnsAboutALabelThatWouldSurpriseItsUser) {
     }
 }
 
+TEST_F(CommandTest, AnEmptyTextIsNeverSilent) {
+    // Each symbology either draws its start and stop with a warning, or
+    // refuses the empty text; none writes a label of no data without a word.
+    const std::string warning = "kestrova: warning: the text is empty: the symbol carries no data\n";
+    const struct {
+        std::string Symbology;
+        bool Drawn;
+    } cases[] = {{"code39", true}, {"code128", false}, {"codabar", false}, {"ean13", false},
+                 {"postnet", true}, {"code16k", true}, {"qrcode", false}, {"datamatrix", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Symbology);
+        for (const std::vector<std::string>& text : {std::vector<std::string>{"--text", ""}, std::vector<std::string>{}}) {
+            std::vector<std::string> args{"--symbology", c.Symbology, Path("label.png")};
+            args.insert(args.begin() + 2, text.begin(), text.end());
+            const Outcome run = Run(args);
+            if (c.Drawn) {
+                EXPECT_EQ(run.Status, 0) << run.Err;
+                EXPECT_NE(run.Err.find(warning), std::string::npos) << run.Err;
+            } else {
+                EXPECT_EQ(run.Status, 1) << run.Err;
+                EXPECT_EQ(run.Err.find(warning), std::string::npos) << run.Err;
+            }
+            fs::remove(Path("label.png"));
+        }
+    }
+}
+
 TEST_F(CommandTest, WarnsWhenTheCaptionFaceIsReplaced) {
     const Outcome run = Run({"--symbology", "20", "--text", "ABC", "--border-width", "12", "--char-size", "20",
                              "--text-align", "9", "--char-set", "No Such Face Kestrova", Path("label.png")});

@@ -76,27 +76,34 @@ std::optional<int> SymbologyCode(std::string_view name) {
     return entry->Code;
 }
 
-std::vector<std::string> NearestSymbologyNames(std::string_view name) {
-    const std::string wanted = NormalisedName(name);
+std::vector<std::size_t> NearestOf(const std::string& wanted, const std::vector<std::string>& known) {
     const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 3);
     struct Candidate {
         std::size_t distance;
         std::size_t order;
-        std::string_view name;
     };
     std::vector<Candidate> candidates;
-    const std::vector<std::string_view> all = AllNames();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string known = NormalisedName(all[i]);
-        // A name begun counts as one letter away.
-        const std::size_t distance = known.starts_with(wanted) && !wanted.empty() ? 1 : EditDistance(wanted, known);
-        if (distance <= limit) candidates.push_back({distance, i, all[i]});
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        // A name begun, or a part of a name ("imb" of "usps-imb"), counts as
+        // one letter away.
+        const bool part = wanted.size() >= 3 && known[i].find(wanted) != std::string::npos;
+        const std::size_t distance =
+            (known[i].starts_with(wanted) && !wanted.empty()) || part ? 1 : EditDistance(wanted, known[i]);
+        if (distance <= limit) candidates.push_back({distance, i});
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.order < b.order;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    std::vector<std::size_t> nearest;
+    for (std::size_t i = 0; i < candidates.size() && i < 4; ++i) nearest.push_back(candidates[i].order);
+    return nearest;
+}
+
+std::vector<std::string> NearestSymbologyNames(std::string_view name) {
+    const std::vector<std::string_view> all = AllNames();
+    std::vector<std::string> normalised;
+    for (std::string_view known : all) normalised.push_back(NormalisedName(known));
     std::vector<std::string> nearest;
-    for (std::size_t i = 0; i < candidates.size() && i < 4; ++i) nearest.emplace_back(candidates[i].name);
+    for (std::size_t i : NearestOf(NormalisedName(name), normalised)) nearest.emplace_back(all[i]);
     return nearest;
 }
 

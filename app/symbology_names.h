@@ -24,6 +24,10 @@ std::optional<int> SymbologyCode(std::string_view name);
 // Up to four names near an unknown one, the nearest first.
 std::vector<std::string> NearestSymbologyNames(std::string_view name);
 
+// The positions of up to four of the known names near wanted, the nearest
+// first: a name that begins with it or holds it counts as one letter away.
+std::vector<std::size_t> NearestOf(const std::string& wanted, const std::vector<std::string>& known);
+
 // What this build does with a code: "encodes it", "alias of ...", or
 // "refused: " and why.
 std::string WhatThisBuildDoes(int code);

@@ -2,6 +2,7 @@
 // host makes one through EncodeService, or one per line of a batch file.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -12,8 +13,8 @@
 
 #include "cli/batch.h"
 #include "app/label_job.h"
-#include "serve/serve.h"
 #include "app/symbology_names.h"
+#include "serve/serve.h"
 #include "files/save.h"
 #include "service/label.h"
 
@@ -23,10 +24,27 @@ using namespace kestrova;
 using namespace kestrova::cli;
 
 // The system's messages follow the program name; a trailing line feed, which
-// one of them carries, is dropped.
+// one of them carries, is dropped. A control byte that a text brought along
+// is shown escaped, so that no text can move the cursor or recolour the
+// terminal, or forge a line of its own.
 void Say(std::string message) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    std::cerr << "kestrova: " << message << '\n';
+    std::string shown;
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    std::cerr << "kestrova: " << shown << '\n';
 }
 
 int UsageError(const std::string& message) {
@@ -77,9 +95,24 @@ void AddOptions(CLI::App& app, CommandLine& line) {
                    "value given on the command line, or the default")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--jobs", line.Jobs, "With --batch, the number of labels made at once [default: the number of cores]")
+    app.add_option_function<std::string>(
+           "--jobs",
+           [&line](const std::string& text) {
+               // Worded as every other number's refusal.
+               unsigned jobs = 0;
+               std::size_t used = 0;
+               try {
+                   jobs = static_cast<unsigned>(std::stoul(text, &used));
+               } catch (const std::exception&) {
+                   used = 0;
+               }
+               if (used == 0 || used != text.size() || text[0] == '-' || text[0] == '+' || jobs < 1 || jobs > 1024) {
+                   throw CLI::ValidationError("--jobs: '" + text + "' is not a whole number from 1 to 1024");
+               }
+               line.Jobs = jobs;
+           },
+           "With --batch, the number of labels made at once [default: the number of cores]")
         ->type_name("N")
-        ->check(CLI::Range(1u, 1024u))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("OUTPUT_FILE", line.Label.OutputName,
                    "The file to write: .bmp, .gif, .png or .svg chooses the format, a name without an extension gets "
@@ -115,6 +148,24 @@ std::optional<std::string> UnknownOption(const CLI::App& app, const std::vector<
         if (equals == std::string::npos && option->get_items_expected_max() > 0) ++i;
     }
     return std::nullopt;
+}
+
+// " (did you mean --text?)" for an option near one of ours, else nothing.
+std::string OptionSuggestion(const CLI::App& app, const std::string& unknown) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back(name);
+    }
+    const std::size_t dashes = unknown.find_first_not_of('-');
+    const std::vector<std::size_t> nearest =
+        NearestOf(dashes == std::string::npos ? std::string() : unknown.substr(dashes), names);
+    if (nearest.empty()) return {};
+    std::string text = " (did you mean ";
+    for (std::size_t i = 0; i < nearest.size() && i < 3; ++i) {
+        if (i > 0) text += i + 1 == std::min<std::size_t>(nearest.size(), 3) ? " or " : ", ";
+        text += "--" + names[nearest[i]];
+    }
+    return text + "?)";
 }
 
 // Prints an outcome as the command does: standard output, then messages.
@@ -156,7 +207,7 @@ int Run(int argc, char** argv) {
     AddOptions(app, line);
     const std::vector<std::string> args = GnuArguments(argc, argv);
     if (const std::optional<std::string> unknown = UnknownOption(app, args)) {
-        return UsageError("unknown option '" + *unknown + "'");
+        return UsageError("unknown option '" + *unknown + "'" + OptionSuggestion(app, *unknown));
     }
     if (const std::optional<std::string> refused = RefusedFlagValue(args)) return UsageError(*refused);
     try {

@@ -265,6 +265,10 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--dpi", "0", "label.png"}, "--dpi: '0' is not a whole number from 1 to 100000"},
         {{"--height", "-1", "label.png"}, "--height"},
         {{"--symbology", "20", "--text", "ABC", "label.svgz"}, "the extension must be .bmp, .gif, .png or .svg"},
+        {{"--batch", "x.csv", "--jobs", "abc"}, "--jobs: 'abc' is not a whole number from 1 to 1024"},
+        {{"--batch", "x.csv", "--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 1024"},
+        // A control byte in a text is shown escaped, never sent to the terminal.
+        {{"--symbology", "\x1B[31mred\nkestrova: forged", "label.png"}, "unknown symbology '\\x1B[31mred\\nkestrova: forged'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Names);
@@ -307,8 +311,11 @@ TEST_F(CommandTest, OptionsAndNamesAsGnuToolsTakeThem) {
          row + "\ncaption: ABC\n"},
         // The value of an option may look like an option.
         {{"--symbology", "20", "--text", "--txt", "{out}/label.png"}, 0, "", {"label.png"}},
-        {{"--txt", "ABC", "{out}/label.png"}, 2, "kestrova: error: unknown option '--txt'", {}},
-        {{"--symbology", "20", "--txt=ABC", "{out}/label.png"}, 2, "kestrova: error: unknown option '--txt'", {}},
+        {{"--txt", "ABC", "{out}/label.png"}, 2, "kestrova: error: unknown option '--txt' (did you mean --text?)", {}},
+        {{"--symbology", "20", "--txt=ABC", "{out}/label.png"}, 2,
+         "kestrova: error: unknown option '--txt' (did you mean --text?)", {}},
+        {{"--symbol", "20", "{out}/label.png"}, 2,
+         "kestrova: error: unknown option '--symbol' (did you mean --symbology, --symbol-version or --symbol-size?)", {}},
         {{"--text", "ABC", "-x", "{out}/label.png"}, 2, "kestrova: error: unknown option '-x'", {}},
         // The extension rule looks at the last component of the path only.
         {{"--text", "ABC", "--symbology", "20", "{out}/my.dir/label"}, 0,

@@ -24,12 +24,14 @@ for path in ./usr/bin/kestrova ./usr/share/man/man1/kestrova.1 \
   "./usr/$libdir/libkestrova.so" "./usr/$libdir/libkestrova.so.1" "./usr/$libdir/libkestrova.so.$version" \
   "./usr/$libdir/libkestrova_core.a" "./usr/$libdir/libkestrova_render.a" "./usr/$libdir/libkestrova_service.a" \
   "./usr/$libdir/cmake/Kestrova/KestrovaConfig.cmake" "./usr/$libdir/cmake/Kestrova/KestrovaTargets.cmake" \
-  "./usr/$libdir/pkgconfig/kestrova.pc" ./usr/share/doc/kestrova/examples/kestrova.py; do
+  "./usr/$libdir/pkgconfig/kestrova.pc" ./usr/share/doc/kestrova/examples/kestrova.py \
+  ./usr/lib/python3/dist-packages/kestrova.py ./usr/share/bash-completion/completions/kestrova; do
   grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
 done
 
 [ "$(dpkg-deb -f "$deb" Package)" = kestrova ] || fail "the package is not named kestrova"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+grep -q 'bash-completion' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks bash-completion"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libc6 libstdc++6 libpng16-16 libfreetype6 libfontconfig1; do
   grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"

@@ -406,19 +406,11 @@ std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
     return {};
 }
 
-std::uint32_t PixelsPerMetre(const Request& request) {
-    return request.Dpi ? PixelsPerMetreOf(*request.Dpi) : DefaultPixelsPerMetre;
-}
-
 // Writes the picture that report holds to the destination: empty when it was
 // written, else why not.
 std::string WriteLabel(const EncodeReport& report, const Destination& destination, const Request& request) {
-    const int format = destination.File.Format;
-    if (IsRasterFormat(format) && !destination.Standard) {
-        return SaveImage(*report.Picture, destination.File.Path, format, PixelsPerMetre(request)).Reason;
-    }
     std::vector<std::uint8_t> bytes;
-    if (const char* failure = LabelBytes(report, format, request, bytes)) return failure;
+    if (const char* failure = LabelBytes(report, destination.File.Format, request, bytes)) return failure;
     if (destination.Standard) return WriteStandardOutput(bytes);
     return SaveBytes(destination.File.Path, bytes).Reason;
 }

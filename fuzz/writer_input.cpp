@@ -284,6 +284,40 @@ const char* CheckGifWithGiflib(const Bitmap& picture, const Bytes& file) {
     return nullptr;
 }
 
+// giflib's reading of a palette image: one image, the global table, every
+// pixel; a picture of more than 256 colours is refused with the buffer kept.
+const char* CheckGifPalette(const Bitmap& picture) {
+    Bytes file{1, 2, 3};
+    const bool written = EncodeGifPalette(picture, file);
+    if (file[0] != 1 || file[1] != 2 || file[2] != 3) return "GIF palette: the writer changed what the buffer held";
+    std::vector<Colour> colours;
+    for (int y = 0; y < picture.Height() && colours.size() <= 256; ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            if (std::find(colours.begin(), colours.end(), picture.Pixel(x, y)) == colours.end()) colours.push_back(picture.Pixel(x, y));
+        }
+    }
+    if (!written) return colours.size() > 256 && file.size() == 3 ? nullptr : "GIF palette: a picture of few colours refused";
+    if (colours.size() > 256) return "GIF palette: a picture of more than 256 colours written";
+    file.erase(file.begin(), file.begin() + 3);
+    GifReading gif(file);
+    if (!gif.Ok()) return "GIF palette: giflib cannot read the file";
+    const GifFileType& f = gif.File();
+    if (f.ImageCount != 1 || f.SColorMap == nullptr) return "GIF palette: not one image on a global table";
+    const SavedImage& image = f.SavedImages[0];
+    if (image.ImageDesc.Width != picture.Width() || image.ImageDesc.Height != picture.Height()) {
+        return "GIF palette: giflib reads another size";
+    }
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            const int index = image.RasterBits[y * picture.Width() + x];
+            if (index >= f.SColorMap->ColorCount) return "GIF palette: an index past the table";
+            const GifColorType& c = f.SColorMap->Colors[index];
+            if (MakeColour(c.Red, c.Green, c.Blue) != picture.Pixel(x, y)) return "GIF palette: giflib reads a pixel that differs";
+        }
+    }
+    return nullptr;
+}
+
 // PNG ----------------------------------------------------------------------
 
 // Our own walk through the chunks: each in its place with a sound CRC, and
@@ -375,6 +409,7 @@ const char* CheckPicture(const Bitmap& picture) {
         {EncodeGif, {CheckGifLayout, CheckGifWithGiflib}, "GIF: the writer refused the picture"},
         {EncodePng, {CheckPngLayout, CheckPngWithLibpng}, "PNG: the writer refused the picture"},
     };
+    if (const char* failure = CheckGifPalette(picture)) return failure;
     for (const auto& format : formats) {
         // The writers append, so the file starts after what the buffer held.
         Bytes file{1, 2, 3};

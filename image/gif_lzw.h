@@ -12,4 +12,8 @@ namespace kestrova {
 // size 8, the codes in sub-blocks of at most 254 bytes, the block terminator.
 void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, std::vector<std::uint8_t>& out);
 
+// The same with a minimum code size from 2 to 8, every index below
+// 2 to that power.
+void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, int minCodeSize, std::vector<std::uint8_t>& out);
+
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 // GIF89a of a 24-bit picture: a mosaic of tiles of at most 17 x 15 pixels,
-// each an image with its own 256-entry colour table, so no colour is lost.
+// each an image with its own 256-entry colour table, so no colour is lost;
+// and of a picture of at most 256 colours, one image on a global table.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,10 +20,7 @@ constexpr int TileWidth = 17;
 constexpr int TileHeight = 15;
 constexpr int TableEntries = 256;
 
-constexpr int MinCodeSize = 8;
-constexpr std::uint32_t ClearCode = 1u << MinCodeSize;
-constexpr std::uint32_t EndCode = ClearCode + 1;
-constexpr std::uint32_t FirstFreeCode = ClearCode + 2;
+constexpr int TileCodeSize = 8;
 constexpr std::uint32_t CodeLimit = 4096;  // 12-bit codes
 constexpr int MaxCodeWidth = 12;
 constexpr std::uint8_t MaxSubBlock = 254;
@@ -191,18 +189,26 @@ bool SameAsTileAbove(const Bitmap& picture, int x0, int y0, int width, int heigh
 }  // namespace
 
 void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, std::vector<std::uint8_t>& out) {
-    out.push_back(MinCodeSize);
+    AppendGifImageData(indexes, count, TileCodeSize, out);
+}
+
+void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, int minCodeSize,
+                        std::vector<std::uint8_t>& out) {
+    const std::uint32_t clearCode = 1u << minCodeSize;
+    const std::uint32_t endCode = clearCode + 1;
+    const std::uint32_t firstFreeCode = clearCode + 2;
+    out.push_back(static_cast<std::uint8_t>(minCodeSize));
     CodePacker packer(out);
-    int width = MinCodeSize + 1;
-    packer.Put(ClearCode, width);
+    int width = minCodeSize + 1;
+    packer.Put(clearCode, width);
     if (count == 0) {
-        packer.Put(EndCode, width);
+        packer.Put(endCode, width);
         packer.Finish();
         return;
     }
 
-    StringTable table(std::min<std::size_t>(count, CodeLimit - FirstFreeCode));
-    std::uint32_t next = FirstFreeCode;
+    StringTable table(std::min<std::size_t>(count, CodeLimit - firstFreeCode));
+    std::uint32_t next = firstFreeCode;
     std::uint32_t prefix = indexes[0];
     for (std::size_t i = 1; i < count; ++i) {
         const std::uint32_t key = (prefix << 8) | indexes[i];
@@ -218,10 +224,10 @@ void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, std::vec
         // needs one more bit every code after it does; at 4096 entries the
         // table is full and starts again after a clear code.
         if (next == CodeLimit) {
-            packer.Put(ClearCode, width);
+            packer.Put(clearCode, width);
             table.Clear();
-            next = FirstFreeCode;
-            width = MinCodeSize + 1;
+            next = firstFreeCode;
+            width = minCodeSize + 1;
         } else if (next > (1u << width)) {
             ++width;
         }
@@ -234,7 +240,7 @@ void AppendGifImageData(const std::uint8_t* indexes, std::size_t count, std::vec
     if (next > (1u << width) && width < MaxCodeWidth) {
         ++width;
     }
-    packer.Put(EndCode, width);
+    packer.Put(endCode, width);
     packer.Finish();
 }
 
@@ -281,6 +287,64 @@ bool EncodeGif(const Bitmap& picture, std::vector<std::uint8_t>& out) {
                 body.size = out.size() - body.at;
             }
         }
+        out.push_back(0x3B);
+    } catch (const std::bad_alloc&) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+bool EncodeGifPalette(const Bitmap& picture, std::vector<std::uint8_t>& out) {
+    const int width = picture.Width();
+    const int height = picture.Height();
+    if (picture.Empty() || width > 0xFFFF || height > 0xFFFF) return false;
+    const std::size_t start = out.size();
+    try {
+        // The colours in the order the rows first show them.
+        std::vector<Colour> colours;
+        std::vector<std::uint8_t> indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        std::size_t at = 0;
+        Colour last = 0;
+        std::uint8_t lastIndex = 0;
+        for (int y = 0; y < height; ++y) {
+            const Colour* row = picture.Row(y);
+            for (int x = 0; x < width; ++x, ++at) {
+                if (colours.empty() || row[x] != last) {
+                    const auto known = std::find(colours.begin(), colours.end(), row[x]);
+                    if (known == colours.end()) {
+                        if (colours.size() == TableEntries) return false;
+                        colours.push_back(row[x]);
+                    }
+                    last = row[x];
+                    lastIndex =
+                        static_cast<std::uint8_t>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+                }
+                indexes[at] = lastIndex;
+            }
+        }
+        // A table of 2, 16 or 256 entries, as few bits per pixel as hold them.
+        const int bits = colours.size() <= 2 ? 1 : colours.size() <= 16 ? 4 : 8;
+        const std::size_t entries = std::size_t{1} << bits;
+        const char header[] = "GIF89a";
+        out.insert(out.end(), header, header + 6);
+        Put16(out, width);
+        Put16(out, height);
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
+        out.push_back(0);  // background colour index
+        out.push_back(0);  // pixel aspect ratio
+        for (std::size_t i = 0; i < entries; ++i) {
+            const Colour colour = i < colours.size() ? colours[i] : 0;
+            out.insert(out.end(), {RedOf(colour), GreenOf(colour), BlueOf(colour)});
+        }
+        out.insert(out.end(), {0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00});
+        out.push_back(0x2C);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, width);
+        Put16(out, height);
+        out.push_back(0x00);  // no local table, not interlaced
+        AppendGifImageData(indexes.data(), indexes.size(), std::max(2, bits), out);
         out.push_back(0x3B);
     } catch (const std::bad_alloc&) {
         out.resize(start);

@@ -26,6 +26,9 @@ static_assert(PixelsPerMetreOf(96) == DefaultPixelsPerMetre);
 bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodeBmp(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
 bool EncodeGif(const Bitmap& picture, std::vector<std::uint8_t>& out);
+// One image on a global colour table of 2, 16 or 256 entries; false, with
+// out unchanged, for a picture of more than 256 colours.
+bool EncodeGifPalette(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
 

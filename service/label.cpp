@@ -67,9 +67,7 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
         report.Shapes = &label.Render.Shapes;
     }
     report.Message.assign(workspace.ErrorText, strnlen(workspace.ErrorText, TextCapacity));
-    const bool wanted = when == SaveWhen::Drawn || (when == SaveWhen::Accepted && Encoded(report.Result)) ||
-                        report.TextEncoded();
-    if (report.Picture != nullptr && output && wanted) {
+    if (report.Picture != nullptr && output && (when == SaveWhen::Drawn || report.TextEncoded())) {
         report.Save = SaveImage(*report.Picture, output->Path, output->Format);
     }
     return report;
@@ -83,6 +81,9 @@ const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t d
     if (info->Vector) {
         return EncodeSvg(*report.Shapes, bytes, dotsPerInch) ? nullptr : "empty picture";
     }
+    // A picture of few colours is one image on one table, which every reader
+    // reads; only Encode2File keeps the mosaic of tiles.
+    if (format == FormatGif && EncodeGifPalette(*report.Picture, bytes)) return nullptr;
     return EncodeImage(*report.Picture, format, bytes,
                        dotsPerInch == 0 ? DefaultPixelsPerMetre : PixelsPerMetreOf(dotsPerInch));
 }

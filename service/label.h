@@ -66,9 +66,8 @@ std::optional<OutputFile> ChooseOutputFile(std::string name);
 
 // When EncodeLabel saves the picture.
 enum class SaveWhen {
-    Drawn,     // whenever there is a picture, as hosts expect
-    Accepted,  // unless the encoding refused the text
-    Encoded,   // only when the picture shows the text encoded, every row of it
+    Drawn,    // whenever there is a picture, as hosts expect
+    Encoded,  // only when the text was encoded
 };
 
 // What one rendering and save came to.
@@ -89,7 +88,8 @@ struct EncodeReport {
 
 // Appends the picture that report holds to bytes in format, raster or
 // vector, at the resolution given in dots per inch (0: the picture's own
-// pixels, 96 dpi in a raster file). Null when done, otherwise why not.
+// pixels, 96 dpi in a raster file); a GIF of at most 256 colours is one
+// palette image. Null when done, otherwise why not.
 const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t dotsPerInch,
                          std::vector<std::uint8_t>& bytes);
 

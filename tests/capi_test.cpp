@@ -437,9 +437,21 @@ TEST_P(CInterfaceWrite, GivesEncode2FilesResultAndWritesTheSameFile) {
     }
     EXPECT_EQ(files, testing::Entries(byService.Path()));
     for (const std::string& file : files) {
-        if (fs::is_regular_file(byLabel.Path() / file)) {
-            EXPECT_EQ(ReadFile(byLabel.Path() / file), ReadFile(byService.Path() / file)) << file;
+        if (!fs::is_regular_file(byLabel.Path() / file)) continue;
+        const std::string ours = ReadFile(byLabel.Path() / file), service = ReadFile(byService.Path() / file);
+        if (file.ends_with(".gif")) {
+            // A palette image here, Encode2File's mosaic of tiles there: the
+            // same pixels.
+            const std::optional<Bitmap> a = testing::ReadGif(ours), b = testing::ReadGif(service);
+            ASSERT_TRUE(a && b) << file;
+            ASSERT_EQ(a->Width(), b->Width());
+            ASSERT_EQ(a->Height(), b->Height());
+            for (int y = 0; y < a->Height(); ++y) {
+                EXPECT_TRUE(std::equal(a->Row(y), a->Row(y) + a->Width(), b->Row(y))) << file << " row " << y;
+            }
+            continue;
         }
+        EXPECT_EQ(ours, service) << file;
     }
 }
 

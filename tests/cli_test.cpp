@@ -1,5 +1,8 @@
 // The kestrova command, run as a user runs it: the built binary, its exit
 // status, what it prints and what it leaves on disk.
+// zbar first: its C++ headers clash with macros of the headers below.
+#include "tests/support/zbar_decode.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -386,6 +389,47 @@ TEST_F(CommandTest, WarnsAboutALabelThatWouldSurpriseItsUser) {
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Err, c.Err);
         EXPECT_EQ(ReadFile(Path("label.png")).substr(0, PngSignature.size()), PngSignature);
+        fs::remove(Path("label.png"));
+    }
+}
+
+TEST_F(CommandTest, AGifOfFewColoursIsOnePaletteImageThatReadersRead) {
+    const struct {
+        std::vector<std::string> Args;
+        ZXing::BarcodeFormat Format;
+        std::string Text;
+        std::string Zbar;
+    } cases[] = {
+        {{"--symbology", "code39", "--text", "KESTROVA"}, ZXing::BarcodeFormat::Code39, "KESTROVA", "CODE-39:KESTROVA"},
+        {{"--symbology", "code128", "--text", "Parcel 4711", "--caption", "--rotate-angle", "90"},
+         ZXing::BarcodeFormat::Code128, "Parcel 4711", "CODE-128:Parcel 4711"},
+        {{"--symbology", "qrcode", "--text", "https://example.com/4711", "--fore-color", "003366"},
+         ZXing::BarcodeFormat::QRCode, "https://example.com/4711", "QR-Code:https://example.com/4711"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        for (const char* name : {"label.gif", "label.png"}) {
+            std::vector<std::string> args = c.Args;
+            args.push_back(Path(name));
+            ASSERT_EQ(Run(args).Status, 0);
+        }
+        const std::string gif = ReadFile(Path("label.gif"));
+        // One image on a global table, well under the mosaic's size.
+        ASSERT_GE(gif.size(), 13u);
+        EXPECT_EQ(static_cast<unsigned char>(gif[10]) & 0x80, 0x80);
+        EXPECT_LT(gif.size(), ReadFile(Path("label.png")).size() * 10);
+        const std::optional<Bitmap> fromGif = testing::ReadGif(gif);
+        const std::optional<Bitmap> fromPng = testing::ReadPng(ReadFile(Path("label.png")));
+        ASSERT_TRUE(fromGif && fromPng);
+        ASSERT_EQ(fromGif->Width(), fromPng->Width());
+        ASSERT_EQ(fromGif->Height(), fromPng->Height());
+        for (int y = 0; y < fromPng->Height(); ++y) {
+            ASSERT_TRUE(std::equal(fromPng->Row(y), fromPng->Row(y) + fromPng->Width(), fromGif->Row(y))) << "row " << y;
+        }
+        EXPECT_EQ(testing::DecodeBytes(*fromGif, c.Format), c.Text);
+        const std::vector<std::string> zbar = testing::ZbarDecode(*fromGif);
+        EXPECT_NE(std::find(zbar.begin(), zbar.end(), c.Zbar), zbar.end()) << ::testing::PrintToString(zbar);
+        fs::remove(Path("label.gif"));
         fs::remove(Path("label.png"));
     }
 }

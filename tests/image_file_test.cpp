@@ -239,6 +239,53 @@ TEST(ImageFileGif, MosaicOfAStandardLabel) {
     EXPECT_EQ(last.Height, 10);
 }
 
+TEST(ImageFileGif, APictureOfFewColoursIsOnePaletteImage) {
+    const struct {
+        int Colours;
+        int TableEntries;  // 0: more than a palette holds
+        int CodeSize;
+    } cases[] = {{1, 2, 2}, {2, 2, 2}, {3, 16, 4}, {16, 16, 4}, {17, 256, 8}, {256, 256, 8}, {257, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Colours) + " colours");
+        Bitmap picture(64, 40, 0);
+        std::mt19937 random(static_cast<unsigned>(c.Colours));
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (int x = 0; x < picture.Width(); ++x) {
+                // Every colour at least once, then any of them.
+                const int index = y * picture.Width() + x;
+                const int which = index < c.Colours ? index : static_cast<int>(random() % static_cast<unsigned>(c.Colours));
+                picture.SetPixel(x, y, MakeColour(which * 7 % 256, which / 2, 255 - which % 256));
+            }
+        }
+        Bytes file{'x'};
+        if (c.TableEntries == 0) {
+            EXPECT_FALSE(EncodeGifPalette(picture, file));
+            EXPECT_EQ(file, Bytes{'x'});
+            continue;
+        }
+        ASSERT_TRUE(EncodeGifPalette(picture, file));
+        const Bytes gifBytes(file.begin() + 1, file.end());
+        GifReading gif(gifBytes);
+        ASSERT_TRUE(gif.Ok());
+        ASSERT_EQ(gif.File().ImageCount, 1);
+        ASSERT_NE(gif.File().SColorMap, nullptr);
+        EXPECT_EQ(gif.File().SColorMap->ColorCount, c.TableEntries);
+        const SavedImage& image = gif.File().SavedImages[0];
+        EXPECT_EQ(image.ImageDesc.ColorMap, nullptr);
+        EXPECT_EQ(image.ImageDesc.Width, picture.Width());
+        ASSERT_EQ(image.ExtensionBlockCount, 1);
+        EXPECT_EQ(Bytes(image.ExtensionBlocks[0].Bytes, image.ExtensionBlocks[0].Bytes + 4), (Bytes{0x00, 0x00, 0x00, 0xFF}));
+        const std::size_t codeSizeAt = 13 + 3 * static_cast<std::size_t>(c.TableEntries) + 8 + 10;
+        EXPECT_EQ(gifBytes[codeSizeAt], c.CodeSize);
+        for (int y = 0; y < picture.Height(); ++y) {
+            for (int x = 0; x < picture.Width(); ++x) {
+                ASSERT_EQ(EntryColour(*gif.File().SColorMap, image.RasterBits[y * picture.Width() + x]), picture.Pixel(x, y))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ImageFileGif, RefusesASizeItCannotStore) {
     Bytes out;
     EXPECT_FALSE(EncodeGif(Bitmap(65536, 1, 0), out));

@@ -132,11 +132,11 @@ CommandRun RunCommand(const char* program, const fs::path& path, const std::vect
 
 // Every layer --------------------------------------------------------------
 
-// Saves the label to path through SaveImage, Encode2File and the command,
-// with the faults of plan in place for each, and expects each to fail with
-// reason and to leave the folder as it was.
+// Saves the label to path through SaveImage, Encode2File and (unless told
+// otherwise) the command, with the faults of plan in place for each, and
+// expects each to fail with reason and to leave the folder as it was.
 void ExpectEveryLayerRefuses(const fs::path& path, int format, const std::vector<PlannedFault>& plan,
-                             const std::string& reason) {
+                             const std::string& reason, bool command = true) {
     const std::vector<std::string> before = Entries(path.parent_path());
     {
         SCOPED_TRACE("SaveImage");
@@ -158,7 +158,7 @@ void ExpectEveryLayerRefuses(const fs::path& path, int format, const std::vector
         service.FreeWorkspace();
         EXPECT_EQ(Entries(path.parent_path()), before);
     }
-    {
+    if (command) {
         SCOPED_TRACE("the command");
         std::vector<std::string> environment;
         if (!plan.empty()) environment.push_back("KESTROVA_TEST_SAVE_FAULT=" + testing::PlanText(plan));
@@ -372,11 +372,14 @@ private:
 
 TEST(SaveIntegrity, AFullDiskLeavesTheOldFile) {
     // Full, or with room for a part of the file only.
+    // The command's GIF of the label is one palette image of about 1.5 KB,
+    // which 8 KB holds; Encode2File's mosaic of tiles does not fit.
     const struct {
         Format Kind;
         std::size_t Free;
+        bool Command = true;
     } cases[] = {
-        {Formats[0], 0}, {Formats[1], 0}, {Formats[2], 0}, {Formats[0], 8192}, {Formats[1], 8192},
+        {Formats[0], 0}, {Formats[1], 0}, {Formats[2], 0}, {Formats[0], 8192}, {Formats[1], 8192, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Kind.Extension) + ", free " + std::to_string(c.Free));
@@ -384,7 +387,7 @@ TEST(SaveIntegrity, AFullDiskLeavesTheOldFile) {
         if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
         const OldFile old(disk.Path() / (std::string("label.") + c.Kind.Extension));
         disk.Fill(c.Free);
-        ExpectEveryLayerRefuses(old.Path(), c.Kind.Code, {}, "No space left on device");
+        ExpectEveryLayerRefuses(old.Path(), c.Kind.Code, {}, "No space left on device", c.Command);
         old.ExpectUnchanged();
     }
 }

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "files/save.h"
 #include "service/label.h"
 #include "service/properties.h"
 #include "core/text_conversion.h"
@@ -233,20 +234,30 @@ int kestrova_write_file(kestrova_label* label, const char* path) noexcept {
     const int status = Exclusive(*label, [&] {
         label->OutputError.clear();
         const std::optional<OutputFile> output = ChooseOutputFile(path);
-        // As the command: a refused text is no label, and an existing file
-        // stays as it was.
-        const EncodeReport report = EncodeLabel(label->State, output, SaveWhen::Accepted);
+        const EncodeReport report = EncodeLabel(label->State, std::nullopt, SaveWhen::Drawn);
         label->Result = report.Result;
         if (const char* why = NotDrawn(report)) {
             label->OutputError = why;
-        } else if (!Encoded(report.Result)) {
-            label->OutputError = "the text was refused (see the message): no file was written";
-        } else if (!output) {
-            label->OutputError = "the extension selects no format: .bmp, .gif, .png, or none for PNG";
-        } else {
-            label->OutputError = report.Save.Reason;
+            return 0;
         }
-        return Made(report, report.Save.Saved);
+        // As the command: a refused text is no label, and an existing file
+        // stays as it was.
+        if (!Encoded(report.Result)) {
+            label->OutputError = "the text was refused (see the message): no file was written";
+            return 0;
+        }
+        if (!output) {
+            label->OutputError = "the extension selects no format: .bmp, .gif, .png, or none for PNG";
+            return 0;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (const char* why = PictureBytes(report, output->Format, 0, bytes)) {
+            label->OutputError = why;
+            return 0;
+        }
+        const SaveResult saved = SaveBytes(output->Path, bytes);
+        label->OutputError = saved.Reason;
+        return Made(report, saved.Saved);
     });
     return status >= 0 || status == KESTROVA_ERROR_BUSY ? status : NotMade(label, status);
 }

@@ -1,5 +1,7 @@
 #include "cli/batch.h"
+#include "files/save.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,31 @@ namespace kestrova::cli {
 namespace {
 
 constexpr const char* OutputColumn = "output";
+
+// Set by the first SIGINT or SIGTERM of a batch: no new line is begun, the
+// labels in progress are finished and the summary says where it stopped.
+std::atomic<bool> StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+
+void RequestStop(int) {
+    StopRequested.store(true);
+    // A second interrupt ends the batch at once, its temporaries removed.
+    RemoveTemporariesOnInterrupt();
+}
+
+// For the batch's run: SIGINT and SIGTERM ask it to stop (unless the
+// process ignores them); SIGHUP keeps ending it at once.
+void StopOnInterrupt() {
+    struct sigaction handler {};
+    handler.sa_handler = RequestStop;
+    sigemptyset(&handler.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaction(signal, &handler, nullptr);
+        }
+    }
+}
 
 // Reads the whole input; nullopt with the reason when it cannot be read.
 std::optional<std::string> ReadInput(const std::string& file, std::string& reason) {
@@ -264,13 +291,22 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
 
     std::vector<LabelOutcome> outcomes(total);
+    // A line left undone by a stop is marked so, and done.
+    std::vector<char> skipped(total, 0);
     std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]());
     std::atomic<std::size_t> next{0};
+    StopRequested.store(false);
+    StopOnInterrupt();
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         workers.emplace_back([&] {
             auto label = std::make_unique<LabelState>();
             for (std::size_t i = next++; i < total; i = next++) {
+                if (StopRequested.load()) {
+                    skipped[i] = 1;
+                    done[i].store(true, std::memory_order_release);
+                    continue;
+                }
                 try {
                     outcomes[i] = MakeRecord(records[i], columns, defaults, *label);
                 } catch (const std::bad_alloc&) {
@@ -282,11 +318,17 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     }
 
     Progress progress(total);
-    std::size_t failed = 0, warned = 0;
+    std::size_t failed = 0, warned = 0, notDone = 0;
+    std::optional<int> stoppedAt;
     for (std::size_t printed = 0; printed < total; ++printed) {
         // Polled rather than signalled: a wake-up per label would cost the
         // workers more than the printing is worth.
         while (!done[printed].load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (skipped[printed]) {
+            if (!stoppedAt) stoppedAt = records[printed].Line;
+            ++notDone;
+            continue;
+        }
         const LabelOutcome& outcome = outcomes[printed];
         if (outcome.Status != ExitWritten) {
             ++failed;
@@ -304,7 +346,14 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     progress.Clear();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char summary[160];
+    char summary[200];
+    if (stoppedAt) {
+        std::snprintf(summary, sizeof summary,
+                      "batch: interrupted, line %d and %zu lines after it not begun: %zu written, %zu failed, %.2f s",
+                      *stoppedAt, notDone - 1, total - failed - notDone, failed, seconds);
+        say(summary);
+        return ExitRefused;
+    }
     if (warned == 0) {
         std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", total - failed, failed,
                       seconds);

@@ -98,7 +98,8 @@ struct PendingTemporary {
     char Path[PATH_MAX]{};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt handler reads the flags");
-constinit std::array<PendingTemporary, 8> Pending{};
+// As many as a batch has jobs, and a few for the other threads of a host.
+constinit std::array<PendingTemporary, 1040> Pending{};
 
 // SIGINT, SIGTERM and SIGHUP.
 sigset_t Interrupts() {

@@ -1,7 +1,9 @@
 // The command's batch mode, run as a user runs it: a CSV file in, label
 // files, messages in the order of the lines and an exit status out.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/label_files.h"
+#include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova {
@@ -189,6 +192,46 @@ TEST_F(BatchTest, StandardInputAndCrLfLineEnds) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Path("stderr.txt"));
     EXPECT_TRUE(fs::exists(Path("one.png")));
     EXPECT_TRUE(fs::exists(Path("two.png")));
+}
+
+TEST_F(BatchTest, AnInterruptFinishesTheLabelsInProgressAndSaysWhereItStopped) {
+    // Wide captioned labels over old files, so that saves go through named
+    // temporaries and take a while each.
+    constexpr int Lines = 3000;
+    std::string csv = "output,text\n";
+    for (int i = 0; i < Lines; ++i) {
+        const std::string name = "label" + std::to_string(i) + ".png";
+        Write(name, "an old label\n");
+        csv += Path(name) + ",KESTROVA-" + std::to_string(i) + "\n";
+    }
+    Write("labels.csv", csv);
+    const pid_t pid = testing::StartProgram(
+        {KESTROVA_COMMAND, "--symbology", "20", "--caption", "--scale", "4", "--batch", Path("labels.csv"), "--jobs", "4"},
+        {.Err = Path("stderr.txt")});
+    ASSERT_GT(pid, 0);
+    // Once some labels are written, interrupt.
+    for (int wait = 0; wait < 2000 && ReadFile(Path("label20.png")) == "an old label\n"; ++wait) {
+        usleep(5000);
+    }
+    kill(pid, SIGINT);
+    const testing::ChildEnd end = testing::WaitForProgram(pid);
+    EXPECT_EQ(end.Signal, 0);
+    EXPECT_EQ(end.Status, 1);
+    const std::string err = ReadFile(Path("stderr.txt"));
+    EXPECT_NE(err.find("kestrova: batch: interrupted, line "), std::string::npos) << err;
+    int written = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".kestrova-")) << name;
+        if (!name.starts_with("label") || name == "labels.csv") continue;
+        const std::string bytes = ReadFile(entry.path());
+        if (bytes == "an old label\n") continue;
+        ++written;
+        EXPECT_EQ(bytes.rfind(testing::PngSignature, 0), 0u) << name;
+        EXPECT_NE(bytes.find("IEND"), std::string::npos) << name << " is cut short";
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, Lines);
 }
 
 TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {

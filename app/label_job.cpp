@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -264,13 +265,18 @@ bool StoreExactly(char (&buffer)[N], const std::u16string& text) {
 
 // Writes the properties the request gives. A text that the Workspace cannot
 // hold as given, cut to its buffer or with characters outside the code page,
-// would label something else: the option of the first such text, if any.
+// would label something else: the option of the first such text and why, if
+// any.
 std::optional<std::string> PutProperties(LabelState& label, const Request& request) {
     std::vector<std::string_view> changed;
+    std::map<std::string_view, std::string> reasons;
 #define KESTROVA_PUT_NUMBER(id, Name, snake, Type) \
     if (request.Name) label.Workspace.Name = *request.Name;
-#define KESTROVA_PUT_TEXT(id, Name, snake, Buffer) \
-    if (request.Name && !StoreExactly(label.Buffer, *request.Name)) changed.push_back(#Name);
+#define KESTROVA_PUT_TEXT(id, Name, snake, Buffer)                                  \
+    if (request.Name && !StoreExactly(label.Buffer, *request.Name)) {               \
+        changed.push_back(#Name);                                                   \
+        reasons[#Name] = AnsiRefusal(*request.Name, sizeof label.Buffer);           \
+    }
     KESTROVA_PROPERTIES(KESTROVA_PUT_NUMBER, KESTROVA_PUT_TEXT)
 #undef KESTROVA_PUT_NUMBER
 #undef KESTROVA_PUT_TEXT
@@ -287,7 +293,8 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     if (changed.empty()) return std::nullopt;
     // The text to encode comes first, then the others in the list's order.
     const auto text = std::find(changed.begin(), changed.end(), "CodedText");
-    return OptionOf(text != changed.end() ? *text : changed.front());
+    const std::string_view property = text != changed.end() ? *text : changed.front();
+    return OptionOf(property) + ": " + reasons[property];
 }
 
 // The values --caption stands for, where the request gives none. The
@@ -449,8 +456,7 @@ std::string OptionOf(std::string_view property) {
 DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     InitLabel(label);
     if (const std::optional<std::string> option = PutProperties(label, request)) {
-        return NotDrawn(label, ExitUsage,
-                        "error: " + *option + ": the text does not fit: too long, or with characters outside Windows-1252");
+        return NotDrawn(label, ExitUsage, "error: " + *option);
     }
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));

@@ -1,5 +1,8 @@
 #include "core/text_conversion.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace kestrova {
 
 namespace {
@@ -111,6 +114,31 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
         i += static_cast<std::size_t>(next->Length);
     }
     return out;
+}
+
+std::string AnsiRefusal(std::u16string_view text, std::size_t capacity) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        const bool pair = text[at] >= 0xD800 && text[at] < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                          text[at + 1] < 0xE000;
+        const std::u16string_view character = text.substr(at, pair ? 2 : 1);
+        char stored[2];
+        StoreAnsi(character, stored, sizeof stored);
+        if (FromAnsi(std::string_view(stored, strnlen(stored, sizeof stored))) != character) {
+            const char32_t point =
+                pair ? 0x10000 + ((char32_t{text[at]} - 0xD800) << 10) + (char32_t{text[at + 1]} - 0xDC00) : text[at];
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
+            return "the text does not fit: character " + std::to_string(characters + 1) + ", " + code +
+                   ", is outside Windows-1252";
+        }
+        at += character.size();
+    }
+    if (characters >= capacity) {
+        return "the text does not fit: " + std::to_string(characters) + " characters, at most " +
+               std::to_string(capacity - 1);
+    }
+    return {};
 }
 
 }  // namespace kestrova

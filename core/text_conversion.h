@@ -41,4 +41,9 @@ std::optional<Utf8Character> NextUtf8Character(std::string_view text, std::size_
 // UTF-8 to UTF-16; nullopt unless text is well-formed UTF-8.
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
 
+// Why a buffer of capacity bytes in the ANSI code page cannot hold text
+// exactly (the first character that the code page lacks, else the length),
+// or empty when it can.
+std::string AnsiRefusal(std::u16string_view text, std::size_t capacity);
+
 }  // namespace kestrova

@@ -268,6 +268,10 @@ TEST_F(CommandTest, UsageErrorsEndWithStatus2BeforeAnythingIsWritten) {
         {{"--dpi", "0", "label.png"}, "--dpi: '0' is not a whole number from 1 to 100000"},
         {{"--height", "-1", "label.png"}, "--height"},
         {{"--symbology", "20", "--text", "ABC", "label.svgz"}, "the extension must be .bmp, .gif, .png or .svg"},
+        {{"--symbology", "20", "--text", "Zo\u00EB \u65E5\u672C", "label.png"},
+         "--text: the text does not fit: character 5, U+65E5, is outside Windows-1252"},
+        {{"--symbology", "20", "--text", std::string(100, 'A'), "label.png"},
+         "--text: the text does not fit: 100 characters, at most 99"},
         {{"--batch", "x.csv", "--jobs", "abc"}, "--jobs: 'abc' is not a whole number from 1 to 1024"},
         {{"--batch", "x.csv", "--jobs", "0"}, "--jobs: '0' is not a whole number from 1 to 1024"},
         // A control byte in a text is shown escaped, never sent to the terminal.

@@ -111,31 +111,6 @@ constexpr auto ErrorText = [](auto& state) { return std::span(state.Workspace.Er
 
 std::string_view Stored(std::span<const char> buffer) { return {buffer.data(), strnlen(buffer.data(), buffer.size())}; }
 
-// Why a buffer of capacity bytes cannot hold the UTF-8 text exactly, or
-// empty when it can: the first character outside the code page, or the length.
-std::string TextRefusal(std::string_view text, std::size_t capacity) {
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size(); ++characters) {
-        const std::optional<Utf8Character> character = NextUtf8Character(text, at);
-        if (!character) break;  // the caller has checked the text
-        const std::optional<std::u16string> wide = Utf16FromUtf8(text.substr(at, character->Length));
-        char stored[2];
-        StoreAnsi(*wide, stored, sizeof stored);
-        if (FromAnsi(Stored(stored)) != *wide) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character->CodePoint));
-            return "the text does not fit: character " + std::to_string(characters + 1) + ", " + code +
-                   ", is outside Windows-1252";
-        }
-        at += static_cast<std::size_t>(character->Length);
-    }
-    if (characters >= capacity) {
-        return "the text does not fit: " + std::to_string(characters) + " characters, at most " +
-               std::to_string(capacity - 1);
-    }
-    return {};
-}
-
 // Stores the text as the service stores a host's, when the buffer holds it
 // exactly; otherwise the label would show something else, and the text is
 // refused with the property unchanged.
@@ -150,7 +125,7 @@ int PutText(kestrova_label* label, const char* text, Select select) noexcept {
         // A symbology chosen by name encodes the text itself, whole, and
         // CodedText is only its caption, cut and in the code page.
         if (!(codedText && label->State.Named != nullptr)) {
-            std::string refusal = TextRefusal(text, buffer.size());
+            std::string refusal = AnsiRefusal(*wide, buffer.size());
             if (!refusal.empty()) {
                 label->OutputError = std::move(refusal);
                 return KESTROVA_ERROR_TEXT;

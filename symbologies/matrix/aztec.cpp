@@ -541,8 +541,9 @@ int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& 
     grid.Clear();
     int value = 0;
     bool digits = !input.Data.empty() && input.Data.size() <= 3;
-    for (const char c : input.Data) {
-        digits = digits && c >= '0' && c <= '9';
+    for (std::size_t i = 0; digits && i < input.Data.size(); ++i) {
+        const char c = input.Data[i];
+        digits = c >= '0' && c <= '9';
         value = value * 10 + (c - '0');
     }
     if (!digits || value > 255) return Fail(workspace, ResultInvalidInput, "error: an Aztec rune is a number from 0 to 255");

@@ -501,6 +501,9 @@ std::span<const SymbolSize> Sizes() { return SizeTable; }
 
 std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci, bool gs1) {
     Encodation encodation;
+    // Room for the prefix first: GCC 12 warns falsely of a write past the
+    // buffer that a second push into an empty vector reallocates.
+    encodation.Codewords.reserve(3);
     if (gs1) encodation.Codewords.push_back(Fnc1);
     if (eci && !Ascii7(data)) {
         encodation.Codewords.push_back(Eci);

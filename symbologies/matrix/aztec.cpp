@@ -457,14 +457,6 @@ std::optional<int> SharePercent(const std::string& text) {
     return value;
 }
 
-void StoreCaption(Workspace& workspace, std::string_view data) {
-    if (const std::optional<std::u16string> wide = Utf16FromUtf8(data)) {
-        StoreAnsi(*wide, workspace.CodedText, TextCapacity);
-    } else {
-        CopyText(workspace.CodedText, std::string(data.substr(0, TextCapacity - 1)).c_str());
-    }
-}
-
 bool AllAscii(std::string_view data) {
     return std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
 }
@@ -527,7 +519,7 @@ int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid
         drawing.DrawModeMessage(ModeMessage(candidate.Compact, candidate.Layers, dataWords));
         drawing.DrawLayers(message);
         drawing.CopyTo(grid);
-        StoreCaption(workspace, input.Data);
+        StoreMatrixCaption(workspace, input.Data);
         return ResultOk;
     }
     char message[TextCapacity];
@@ -551,7 +543,7 @@ int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& 
     drawing.DrawCore();
     drawing.DrawModeMessage(RuneMessage(value));
     drawing.CopyTo(grid);
-    StoreCaption(workspace, input.Data);
+    StoreMatrixCaption(workspace, input.Data);
     return ResultOk;
 }
 

@@ -766,12 +766,7 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     if (chosen == nullptr) return TooLong(workspace, *allowed.back());
 
     DrawSymbol(*chosen, SymbolCodewords(std::move(encodation->Codewords), *chosen), grid);
-    const std::optional<std::u16string> wide = Utf16FromUtf8(caption);
-    if (wide) {
-        StoreAnsi(*wide, workspace.CodedText, TextCapacity);
-    } else {
-        CopyText(workspace.CodedText, caption.substr(0, TextCapacity - 1).c_str());
-    }
+    StoreMatrixCaption(workspace, caption);
     return ResultOk;
 }
 

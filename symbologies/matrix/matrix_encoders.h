@@ -5,8 +5,11 @@
 // CodedText. A refusal leaves the grid empty.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/text_conversion.h"
 #include "core/workspace.h"
 #include "symbologies/matrix/module_grid.h"
 #include "symbologies/matrix/symbol_options.h"
@@ -21,6 +24,16 @@ struct MatrixInput {
 };
 
 using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+
+// The caption of a matrix symbol: its text as the code page holds it (a text
+// that is no UTF-8 as its bytes), cut to CodedText.
+inline void StoreMatrixCaption(Workspace& workspace, std::string_view data) {
+    if (const std::optional<std::u16string> wide = Utf16FromUtf8(data)) {
+        StoreAnsi(*wide, workspace.CodedText, TextCapacity);
+    } else {
+        CopyText(workspace.CodedText, std::string(data.substr(0, TextCapacity - 1)).c_str());
+    }
+}
 
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);

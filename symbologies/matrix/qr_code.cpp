@@ -897,13 +897,7 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     symbol.DrawFormat(FormatBits(*level, mask));
     symbol.CopyTo(grid);
 
-    // The caption shows the text as the code page holds it.
-    const std::optional<std::u16string> wide = Utf16FromUtf8(caption);
-    if (wide) {
-        StoreAnsi(*wide, workspace.CodedText, TextCapacity);
-    } else {
-        CopyText(workspace.CodedText, caption.substr(0, TextCapacity - 1).c_str());
-    }
+    StoreMatrixCaption(workspace, caption);
     return ResultOk;
 }
 

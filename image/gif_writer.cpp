@@ -11,6 +11,7 @@
 
 #include "image/gif_lzw.h"
 #include "image/image_writers.h"
+#include "image/palette.h"
 
 namespace kestrova {
 
@@ -301,30 +302,11 @@ bool EncodeGifPalette(const Bitmap& picture, std::vector<std::uint8_t>& out) {
     if (picture.Empty() || width > 0xFFFF || height > 0xFFFF) return false;
     const std::size_t start = out.size();
     try {
-        // The colours in the order the rows first show them.
-        std::vector<Colour> colours;
-        std::vector<std::uint8_t> indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        std::size_t at = 0;
-        Colour last = 0;
-        std::uint8_t lastIndex = 0;
-        for (int y = 0; y < height; ++y) {
-            const Colour* row = picture.Row(y);
-            for (int x = 0; x < width; ++x, ++at) {
-                if (colours.empty() || row[x] != last) {
-                    const auto known = std::find(colours.begin(), colours.end(), row[x]);
-                    if (known == colours.end()) {
-                        if (colours.size() == TableEntries) return false;
-                        colours.push_back(row[x]);
-                    }
-                    last = row[x];
-                    lastIndex =
-                        static_cast<std::uint8_t>(std::find(colours.begin(), colours.end(), last) - colours.begin());
-                }
-                indexes[at] = lastIndex;
-            }
-        }
+        IndexedPicture indexed;
+        if (!IndexColours(picture, indexed)) return false;
+        const std::vector<Colour>& colours = indexed.Colours;
         // A table of 2, 16 or 256 entries, as few bits per pixel as hold them.
-        const int bits = colours.size() <= 2 ? 1 : colours.size() <= 16 ? 4 : 8;
+        const int bits = PaletteBits(colours.size(), {1, 4, 8});
         const std::size_t entries = std::size_t{1} << bits;
         const char header[] = "GIF89a";
         out.insert(out.end(), header, header + 6);
@@ -344,7 +326,7 @@ bool EncodeGifPalette(const Bitmap& picture, std::vector<std::uint8_t>& out) {
         Put16(out, width);
         Put16(out, height);
         out.push_back(0x00);  // no local table, not interlaced
-        AppendGifImageData(indexes.data(), indexes.size(), std::max(2, bits), out);
+        AppendGifImageData(indexed.Indexes.data(), indexed.Indexes.size(), std::max(2, bits), out);
         out.push_back(0x3B);
     } catch (const std::bad_alloc&) {
         out.resize(start);

@@ -31,6 +31,9 @@ bool EncodeGif(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodeGifPalette(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out);
 bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
+// A palette PNG of 1, 2, 4 or 8 bits per pixel; false, with out unchanged,
+// for a picture of more than 256 colours.
+bool EncodePngPalette(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre);
 
 // Appends the picture in a raster format's encoding to bytes. Null when
 // done, otherwise why it could not be ("picture too wide for GIF").

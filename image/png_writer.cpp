@@ -1,4 +1,4 @@
-// 8-bit RGB PNG: libpng writes the signature and the chunks (IHDR, bKGD,
+// 8-bit RGB PNG, and a palette PNG of few colours: libpng writes the signature and the chunks (IHDR, bKGD,
 // pHYs, IDAT, IEND); the IDAT stream is made here, because a barcode picture
 // is mostly rows equal to the row above, and deflate should not have to scan
 // them byte by byte.
@@ -21,8 +21,19 @@
 #include <vector>
 
 #include "image/image_writers.h"
+#include "image/palette.h"
 #include "image/png_filter.h"
 #include "image/png_run_block.h"
+
+
+
+
+
+
+
+
+
+
 
 namespace kestrova {
 
@@ -181,10 +192,17 @@ void OnWarning(png_structp, png_const_charp) {}
 
 constexpr std::size_t MaxIdatChunk = std::size_t{1} << 30;
 
+// How the pixels are stored: 8-bit RGB, or indexes into a palette.
+struct PngLayout {
+    int ColourType = PNG_COLOR_TYPE_RGB;
+    int BitDepth = 8;
+    const std::vector<Colour>* Palette = nullptr;
+};
+
 // Every libpng call, and so every long jump, stays inside this function; it
 // holds no object with a destructor.
-bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std::uint8_t>* idat,
-                    png_uint_32 pixelsPerMetre) {
+bool WritePngChunks(const Bitmap& picture, const PngLayout& layout, PngSink* sink,
+                    const std::vector<std::uint8_t>* idat, png_uint_32 pixelsPerMetre) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) {
         return false;
@@ -200,13 +218,27 @@ bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std:
     }
 
     png_set_write_fn(png, sink, WriteBytes, FlushBytes);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()),
+                 layout.BitDepth, layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color_16 background{};
     background.red = 255;
     background.green = 255;
     background.blue = 255;
-    png_set_bKGD(png, info, &background);
+    bool hasBackground = true;
+    if (layout.Palette != nullptr) {
+        png_color entries[256];
+        const std::vector<Colour>& colours = *layout.Palette;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            entries[i] = png_color{RedOf(colours[i]), GreenOf(colours[i]), BlueOf(colours[i])};
+        }
+        png_set_PLTE(png, info, entries, static_cast<int>(colours.size()));
+        // A palette's background is one of its entries: white when it has one.
+        const auto white = std::find(colours.begin(), colours.end(), MakeColour(255, 255, 255));
+        hasBackground = white != colours.end();
+        background.index = static_cast<png_byte>(white - colours.begin());
+    }
+    if (hasBackground) png_set_bKGD(png, info, &background);
     png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     static constexpr png_byte IdatName[5] = {'I', 'D', 'A', 'T', '\0'};
@@ -223,9 +255,14 @@ bool WritePngChunks(const Bitmap& picture, PngSink* sink, const std::vector<std:
 // our block would save it no time worth its bytes.
 constexpr std::size_t MinRunBlockBytes = 16384;
 
-bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
+// filteredRow(y) gives row y's filter byte and filtered bytes, filteredBytes
+// in all; rows are asked for in order. asLibpng: zlib's state as libpng sets
+// it up, so that the stream is the one libpng would write; otherwise one as
+// small as the bytes need, which costs less to reset than to fill.
+template <class FilteredRow>
+bool MakeIdat(const Bitmap& picture, std::size_t filteredBytes, FilteredRow&& filteredRow, bool asLibpng,
+              std::vector<std::uint8_t>& idat) {
     const int height = picture.Height();
-    const std::size_t filteredBytes = 3 * static_cast<std::size_t>(picture.Width()) + 1;
 
     // Rows from runStart on repeat the row above them.
     int runStart = height;
@@ -234,14 +271,51 @@ bool MakeIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
     const bool runBlock = runRows * filteredBytes >= MinRunBlockBytes;
     const int zlibRows = runBlock ? runStart : height;
 
-    PngRowFilter filter(picture);
     IdatStream stream(filteredBytes, idat);
     const std::size_t zlibBytes = static_cast<std::size_t>(zlibRows) * filteredBytes;
-    if (!stream.Start(runBlock ? MemoryLevelFor(zlibBytes) : 8)) return false;
+    if (!stream.Start(runBlock || !asLibpng ? MemoryLevelFor(zlibBytes) : 8)) return false;
     for (int y = 0; y < zlibRows; ++y) {
-        if (!stream.AddRow(filter.FilterRow(y))) return false;
+        if (!stream.AddRow(filteredRow(y))) return false;
     }
     return runBlock ? stream.FinishWithRepeatedRows(runRows) : stream.Finish();
+}
+
+bool MakeRgbIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {
+    PngRowFilter filter(picture);
+    return MakeIdat(picture, filter.FilteredBytes(), [&](int y) { return filter.FilterRow(y); }, true, idat);
+}
+
+// A palette row is not filtered, as libpng leaves it, unless it repeats the
+// row above: filtered Up it is all zeros, which zlib matches at a glance.
+// Indexes are packed from the high bits of each byte.
+bool MakePaletteIdat(const Bitmap& picture, const IndexedPicture& indexed, int bits, std::vector<std::uint8_t>& idat) {
+    const auto width = static_cast<std::size_t>(picture.Width());
+    std::vector<std::uint8_t> row(1 + (width * static_cast<std::size_t>(bits) + 7) / 8, PngFilterNone);
+    const int perByte = 8 / bits;
+    const auto packRow = [&](int y) {
+        if (y > 0 && SameRow(picture, y)) {
+            std::fill(row.begin(), row.end(), 0);
+            row[0] = PngFilterUp;
+            return row.data();
+        }
+        row[0] = PngFilterNone;
+        const std::uint8_t* indexes = indexed.Indexes.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = row.data() + 1;
+        std::size_t x = 0;
+        for (; x + static_cast<std::size_t>(perByte) <= width; x += static_cast<std::size_t>(perByte)) {
+            unsigned byte = 0;
+            for (int k = 0; k < perByte; ++k) byte = (byte << bits) | indexes[x + static_cast<std::size_t>(k)];
+            *out++ = static_cast<std::uint8_t>(byte);
+        }
+        if (x < width) {
+            unsigned byte = 0;
+            int used = 0;
+            for (; x < width; ++x, ++used) byte = (byte << bits) | indexes[x];
+            *out = static_cast<std::uint8_t>(byte << (8 - used * bits));
+        }
+        return row.data();
+    };
+    return MakeIdat(picture, row.size(), packRow, false, idat);
 }
 
 }  // namespace
@@ -258,7 +332,28 @@ bool EncodePng(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint3
     try {
         std::vector<std::uint8_t> idat;
         PngSink sink{&out};
-        if (MakeIdat(picture, idat) && WritePngChunks(picture, &sink, &idat, pixelsPerMetre)) return true;
+        if (MakeRgbIdat(picture, idat) && WritePngChunks(picture, PngLayout{}, &sink, &idat, pixelsPerMetre)) return true;
+    } catch (const std::exception&) {
+    }
+    out.resize(start);
+    return false;
+}
+
+bool EncodePngPalette(const Bitmap& picture, std::vector<std::uint8_t>& out, std::uint32_t pixelsPerMetre) {
+    if (picture.Empty()) {
+        return false;
+    }
+    const std::size_t start = out.size();
+    try {
+        IndexedPicture indexed;
+        if (!IndexColours(picture, indexed)) return false;
+        const int bits = PaletteBits(indexed.Colours.size(), {1, 2, 4, 8});
+        std::vector<std::uint8_t> idat;
+        PngSink sink{&out};
+        const PngLayout layout{PNG_COLOR_TYPE_PALETTE, bits, &indexed.Colours};
+        if (MakePaletteIdat(picture, indexed, bits, idat) && WritePngChunks(picture, layout, &sink, &idat, pixelsPerMetre)) {
+            return true;
+        }
     } catch (const std::exception&) {
     }
     out.resize(start);

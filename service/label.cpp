@@ -81,11 +81,16 @@ const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t d
     if (info->Vector) {
         return EncodeSvg(*report.Shapes, bytes, dotsPerInch) ? nullptr : "empty picture";
     }
+    const std::uint32_t pixelsPerMetre = dotsPerInch == 0 ? DefaultPixelsPerMetre : PixelsPerMetreOf(dotsPerInch);
     // A picture of few colours is one image on one table, which every reader
     // reads; only Encode2File keeps the mosaic of tiles.
     if (format == FormatGif && EncodeGifPalette(*report.Picture, bytes)) return nullptr;
-    return EncodeImage(*report.Picture, format, bytes,
-                       dotsPerInch == 0 ? DefaultPixelsPerMetre : PixelsPerMetreOf(dotsPerInch));
+    // A matrix symbol's PNG is a palette image too: a fraction of the bytes
+    // to filter and compress. The linear symbols keep their 8-bit RGB.
+    if (format == FormatPng && report.View.FromGrid && EncodePngPalette(*report.Picture, bytes, pixelsPerMetre)) {
+        return nullptr;
+    }
+    return EncodeImage(*report.Picture, format, bytes, pixelsPerMetre);
 }
 
 const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encodeResult, int scale) {

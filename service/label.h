@@ -88,8 +88,9 @@ struct EncodeReport {
 
 // Appends the picture that report holds to bytes in format, raster or
 // vector, at the resolution given in dots per inch (0: the picture's own
-// pixels, 96 dpi in a raster file); a GIF of at most 256 colours is one
-// palette image. Null when done, otherwise why not.
+// pixels, 96 dpi in a raster file); a GIF of at most 256 colours, and a
+// matrix symbol's PNG of as many, is one palette image. Null when done,
+// otherwise why not.
 const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t dotsPerInch,
                          std::vector<std::uint8_t>& bytes);
 

@@ -32,6 +32,7 @@ SymbolView ViewOfGrid(const ModuleGrid& grid, int quiet) {
     view.StoredColumns = grid.Columns;
     view.QuietColumns = quiet;
     view.QuietRows = quiet;
+    view.FromGrid = true;
     return view;
 }
 

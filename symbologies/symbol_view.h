@@ -26,6 +26,7 @@ struct SymbolView {
     // WhiteSpaceWidth), and above and below (a linear symbol has none).
     std::int32_t QuietColumns = -1;
     std::int32_t QuietRows = 0;
+    bool FromGrid = false;           // a matrix encoder's grid, not the record's rows
 
     const char* Row(int r) const { return Modules + static_cast<std::ptrdiff_t>(r) * Stride; }
 };

@@ -144,6 +144,79 @@ TEST(PngWriter, DecodesToThePixelsWithTheLabelChunksAndNoLargerThanLibpng) {
     }
 }
 
+// A picture that uses every one of count colours, in rows that repeat now
+// and then; white and black first when asked, as on a label.
+Bitmap OfColours(int width, int height, int count, bool withWhite, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto colourOf = [&](int which) {
+        if (withWhite && which < 2) return which == 0 ? MakeColour(255, 255, 255) : MakeColour(0, 0, 0);
+        return MakeColour(which * 7 % 256, which / 2, 255 - which % 256);
+    };
+    Bitmap picture(width, height, 0);
+    for (int y = 0; y < height; ++y) {
+        const bool repeat = y > 0 && random() % 3 == 0;
+        for (int x = 0; x < width; ++x) {
+            const int index = y * width + x;
+            const int which = index < count ? index : static_cast<int>(random() % static_cast<unsigned>(count));
+            picture.SetPixel(x, y, repeat ? picture.Pixel(x, y - 1) : colourOf(which));
+        }
+    }
+    return picture;
+}
+
+TEST(PngWriter, APaletteFileHoldsThePixelsInTheFewestBitsAndRefusesMoreThan256Colours) {
+    const struct {
+        int Colours;
+        bool White;
+        int Width;
+        int BitDepth;  // 0: more than a palette holds
+    } cases[] = {{1, true, 9, 1},   {2, true, 37, 1},  {2, false, 64, 1}, {3, true, 13, 2},  {4, false, 5, 2},
+                 {5, true, 31, 4},  {16, true, 40, 4}, {17, false, 23, 8}, {256, true, 70, 8}, {257, true, 70, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Colours) + " colours, " + std::to_string(c.Width) + " wide");
+        const Bitmap picture = OfColours(c.Width, 60, c.Colours, c.White, static_cast<unsigned>(c.Colours));
+        Bytes file{'x'};
+        if (c.BitDepth == 0) {
+            EXPECT_FALSE(EncodePngPalette(picture, file, DefaultPixelsPerMetre));
+            EXPECT_EQ(file, Bytes{'x'});
+            continue;
+        }
+        ASSERT_TRUE(EncodePngPalette(picture, file, DefaultPixelsPerMetre));
+        file.erase(file.begin());
+        EXPECT_TRUE(testing::SamePixels(testing::DecodedPng(file), picture));
+        EXPECT_EQ(file[24], c.BitDepth);
+        EXPECT_EQ(file[25], PNG_COLOR_TYPE_PALETTE);
+        const std::vector<std::string> types = ChunkTypes(file);
+        std::vector<std::string> expected{"IHDR", "PLTE"};
+        if (c.White) expected.push_back("bKGD");  // the background is an entry of the palette
+        expected.push_back("pHYs");
+        ASSERT_GT(types.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+        EXPECT_EQ(types.back(), "IEND");
+    }
+}
+
+TEST(PngWriter, AMatrixSymbolIsAPaletteFileAndALinearOneStaysRgb) {
+    const struct {
+        const char* Symbology;
+        int ColourType;
+    } cases[] = {{"qrcode", PNG_COLOR_TYPE_PALETTE}, {"datamatrix", PNG_COLOR_TYPE_PALETTE}, {"code128", PNG_COLOR_TYPE_RGB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Symbology);
+        auto label = std::make_unique<LabelState>();
+        InitLabel(*label);
+        ASSERT_TRUE(ChooseSymbology(*label, c.Symbology));
+        label->Text = "KESTROVA 2026";
+        CopyText(label->Workspace.CodedText, "KESTROVA 2026");  // the text of a symbology with a number
+        const EncodeReport report = EncodeLabel(*label, std::nullopt, SaveWhen::Drawn, 3);
+        ASSERT_TRUE(report.TextEncoded());
+        Bytes file;
+        ASSERT_EQ(PictureBytes(report, FormatPng, 300, file), nullptr);
+        EXPECT_EQ(file[25], c.ColourType);
+        EXPECT_TRUE(testing::SamePixels(testing::DecodedPng(file), *report.Picture));
+    }
+}
+
 TEST(PngWriter, AppendsToWhatTheBufferHolds) {
     const Bitmap picture = Rendered([](Workspace&) {});
     Bytes alone;

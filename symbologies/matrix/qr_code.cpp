@@ -396,6 +396,7 @@ public:
     }
 
     int SideLength() const { return side_; }
+    int Version() const { return version_; }
     bool Dark(int x, int y) const { return dark_[Index(x, y)] != 0; }
     bool Function(int x, int y) const { return function_[Index(x, y)] != 0; }
 
@@ -433,24 +434,31 @@ public:
         SetFunction(8, side_ - 8, true);  // the dark module
     }
 
-    // The codewords' bits in the two-column zigzag from the bottom right,
-    // skipping the vertical timing pattern; remainder bits stay light.
-    void DrawCodewords(const std::vector<std::uint8_t>& codewords) {
-        std::size_t bit = 0;
-        const std::size_t bits = codewords.size() * 8;
+    // The codewords' bits in the data modules' order; remainder bits stay
+    // light.
+    void DrawCodewords(const std::vector<std::uint8_t>& codewords, const std::vector<std::uint16_t>& order) {
+        const std::size_t bits = std::min(codewords.size() * 8, order.size());
+        for (std::size_t bit = 0; bit < bits; ++bit) {
+            dark_[order[bit]] = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
+        }
+    }
+
+    // The modules that are no function pattern, in the two-column zigzag
+    // from the bottom right that skips the vertical timing pattern.
+    std::vector<std::uint16_t> DataModuleOrder() const {
+        std::vector<std::uint16_t> order;
         for (int right = side_ - 1; right >= 1; right -= 2) {
             if (right == 6) right = 5;
+            const bool upward = ((right + 1) & 2) == 0;
             for (int step = 0; step < side_; ++step) {
                 for (int j = 0; j < 2; ++j) {
                     const int x = right - j;
-                    const bool upward = ((right + 1) & 2) == 0;
                     const int y = upward ? side_ - 1 - step : step;
-                    if (Function(x, y)) continue;
-                    if (bit < bits) dark_[Index(x, y)] = (codewords[bit >> 3] >> (7 - (bit & 7))) & 1;
-                    ++bit;
+                    if (!Function(x, y)) order.push_back(static_cast<std::uint16_t>(Index(x, y)));
                 }
             }
         }
+        return order;
     }
 
     void ApplyMask(int mask) {
@@ -538,6 +546,24 @@ public:
     std::vector<std::uint8_t> dark_;
     std::vector<std::uint8_t> function_;
 };
+
+// A version's symbol with its function patterns drawn and the format
+// reserved, and the order of its data modules. They depend on the version
+// alone: the last version's is kept.
+struct EmptySymbol {
+    Symbol Modules{0};
+    std::vector<std::uint16_t> DataOrder;
+};
+
+const EmptySymbol& EmptySymbolOf(int version) {
+    thread_local EmptySymbol empty;
+    if (empty.Modules.Version() != version) {
+        empty.Modules = Symbol(version);
+        empty.Modules.DrawFunctionPatterns();
+        empty.DataOrder = empty.Modules.DataModuleOrder();
+    }
+    return empty;
+}
 
 // Bits set in a word, without relying on the processor having the instruction.
 constexpr int BitsSet(std::uint64_t word) {
@@ -889,9 +915,10 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     }
     if (version == 0) return TooLong(workspace, last, *level);
 
-    Symbol symbol(version);
-    symbol.DrawFunctionPatterns();
-    symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(data, *segmentation, version, *level), version, *level));
+    const EmptySymbol& empty = EmptySymbolOf(version);
+    Symbol symbol = empty.Modules;
+    symbol.DrawCodewords(InterleavedCodewords(DataCodewordsOf(data, *segmentation, version, *level), version, *level),
+                         empty.DataOrder);
     const int mask = options.Mask >= 0 ? options.Mask : BestMask(symbol, version, *level);
     symbol.ApplyMask(mask);
     symbol.DrawFormat(FormatBits(*level, mask));

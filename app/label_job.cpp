@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/label_warnings.h"
+#include "app/refusal_hints.h"
 #include "app/symbology_names.h"
 #include "render/caption.h"
 #include "files/save.h"
@@ -459,6 +460,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
         return NotDrawn(label, ExitUsage, "error: " + *option);
     }
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
+    const int code = label.Workspace.Symbology;
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
 
     // A code that reaches no encoder draws no symbol, even where its empty
@@ -470,7 +472,13 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
         return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
     if (!report.TextEncoded()) {
-        return NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+        DrawnLabel refused =
+            NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+        if (label.Named == nullptr && request.CodedText) {
+            std::string hint = RefusalHint(code, request.Symbology.has_value(), *request.CodedText, report.Result);
+            if (!hint.empty()) refused.Outcome.Messages.push_back(std::move(hint));
+        }
+        return refused;
     }
     DrawnLabel drawn{{}, report};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);

@@ -436,7 +436,12 @@ private:
     static Answer DrawAnswer(const LabelQuery& query, LabelState& label) {
         try {
             const DrawnLabel drawn = DrawLabel(query.Label, label);
-            if (drawn.Report.Picture == nullptr) return {400, drawn.Outcome.Messages.front()};
+            if (drawn.Report.Picture == nullptr) {
+                // The refusal and the line that says what the symbology takes, as the command prints them.
+                std::string message = drawn.Outcome.Messages.front();
+                for (std::size_t i = 1; i < drawn.Outcome.Messages.size(); ++i) message += "\n" + drawn.Outcome.Messages[i];
+                return {400, message};
+            }
             std::vector<std::uint8_t> bytes;
             const char* failure = LabelBytes(drawn.Report, query.Format(), query.Label, bytes);
             ReleaseRender(label.Render);

@@ -40,6 +40,7 @@ struct SymbologyEntry {
     const char* NotDrawn = nullptr;            // the renderer refuses to draw it, with this message
     MatrixEncoder EncodeMatrix = nullptr;      // a symbology reached by name only, whose modules form a grid
     int QuietZone = 0;                         // its quiet zone's minimum, in modules on every side
+    std::string_view Takes;                    // what its text may be, as a sentence for refusals; empty: nothing to say
 
     constexpr SymbologyEntry Rows(int pixels) const {
         SymbologyEntry entry = *this;
@@ -60,6 +61,11 @@ struct SymbologyEntry {
     constexpr SymbologyEntry Undrawable(const char* message) const {
         SymbologyEntry entry = *this;
         entry.NotDrawn = message;
+        return entry;
+    }
+    constexpr SymbologyEntry Taking(std::string_view takes) const {
+        SymbologyEntry entry = *this;
+        entry.Takes = takes;
         return entry;
     }
     constexpr SymbologyEntry Also(std::string_view first, std::string_view second = {}) const {

@@ -76,6 +76,8 @@ const std::string MixedBatch =
 
 const std::string MixedMessages =
     "kestrova: line 4: error: invalid characters in data\n"
+    "kestrova: line 4: EAN-13 takes 12 digits and EAN-8 7, and the check digit is added; an add-on of 2 or 5 digits "
+    "follows a +; it does not take 'A' at 3\n"
     "kestrova: line 7: error: a quoted field goes on after its closing quote\n"
     "kestrova: line 8: error: --symbology: unknown symbology 'abc' (kestrova --list-symbologies lists them all)\n"
     "kestrova: line 9: error: 2 fields where the header has 5\n"

@@ -209,11 +209,13 @@ TEST_F(CommandTest, AWarningIsPrintedAndTheFileWritten) {
 
 TEST_F(CommandTest, ARefusedTextWritesNothingAndLeavesAnExistingFileAlone) {
     const struct {
-        std::string Symbology, Text, Message;
+        std::string Symbology, Text, Message, Hint = {};
     } cases[] = {
         {"27", "ABC", "error: UPCD1 not supported"},
         {"57", "ABC", "error: Maxicode cannot be displayed in a PNG file"},
-        {"20", std::string(90, 'a'), "error: input too long"},
+        {"20", std::string(90, 'a'), "error: input too long",
+         "Code 128 takes up to 160 characters, in at most 80 symbol characters (a pair of digits is one); this text "
+         "has 90 characters"},
         {"20", "", "error: no input data"},
         {"55", "ABC", "error: symbology 55 draws no symbol"},
         {"56", "ABC", "error: symbology 56 draws no symbol"},
@@ -226,10 +228,52 @@ TEST_F(CommandTest, ARefusedTextWritesNothingAndLeavesAnExistingFileAlone) {
         SCOPED_TRACE(c.Message);
         const Outcome run = Run({"--symbology", c.Symbology, "--text", c.Text, "--print-rows", Path("label.png")});
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err, "kestrova: " + c.Message + "\n");
+        EXPECT_EQ(run.Err, "kestrova: " + c.Message + "\n" + (c.Hint.empty() ? "" : "kestrova: " + c.Hint + "\n"));
         EXPECT_EQ(run.Out, "");
         EXPECT_EQ(Files(), std::vector<std::string>{"label.png"});
         EXPECT_EQ(ReadFile(Path("label.png")), "old");
+    }
+}
+
+// After the refusal in its own words, one line: what the symbology takes,
+// and what is wrong with this text.
+TEST_F(CommandTest, ARefusalIsFollowedByWhatTheSymbologyTakesAndWhatIsWrong) {
+    const std::string ean = "EAN-13 takes 12 digits and EAN-8 7, and the check digit is added; an add-on of 2 or 5 digits follows a +; ";
+    const struct {
+        std::vector<std::string> Options;
+        std::string Message, Hint;
+    } cases[] = {
+        {{"--symbology", "ean13", "--text", "5901234123457"}, "error: invalid length input", ean + "drop the last digit 7: it is the check digit"},
+        {{"--symbology", "13", "--text", "5901234123458"}, "error: invalid length input",
+         ean + "this text has 13 digits, and its last, 8, is not the check digit either (that is 7)"},
+        {{"--symbology", "ean8", "--text", "12345670"}, "error: invalid length input", ean + "drop the last digit 0: it is the check digit"},
+        {{"--symbology", "ean", "--text", "123456789012+1234"}, "error: invalid length input", ean + "the add-on after the + has 4 characters"},
+        {{"--symbology", "ean", "--text", "12A"}, "error: invalid characters in data", ean + "it does not take 'A' at 3"},
+        {{"--symbology", "upca", "--text", "012345678905"}, "error: input wrong length",
+         "UPC-A takes 11 digits, and the check digit is added; an add-on of 2 or 5 digits follows a +; drop the last digit 5: it is the check digit"},
+        {{"--symbology", "itf14", "--text", "12345678901231"}, "error: input wrong length",
+         "ITF-14 takes 13 digits, and the check digit is added; drop the last digit 1: it is the check digit"},
+        {{"--symbology", "sscc18", "--text", "1234567890123456"}, "error: input wrong length",
+         "SSCC-18 takes 17 digits, and the check digit is added; this text has 16 digits"},
+        {{"--symbology", "isbn", "--text", "978-0-306-40615-7"}, "error: invalid characters in input",
+         "ISBN takes 10 or 13 digits, or 9 for an SBN (the tenth of ten may be X), without hyphens or spaces; give the digits only: 9780306406157"},
+        {{"--symbology", "code39", "--text", "ABC_123"}, "error: invalid characters in data",
+         "Code 39 takes up to 45 of 0-9, A-Z (a-z as A-Z), space and - . $ / + %; it does not take '_' at 4"},
+        {{"--text", "ABC"}, "error: invalid characters in data",
+         "no symbology was given, and the default is Code 11: Code 11 takes up to 80 of 0-9 and -; it does not take 'A' at 1"},
+        {{"--symbology", "postnet", "--text", "1234\u00e9"}, "error: invalid characters in data",
+         "POSTNET takes up to 90 digits; it does not take '\u00e9' at 5"},
+        {{"--symbology", "fim", "--text", "E"}, "error: invalid characters in data", "FIM takes one letter: A, B, C or D; it does not take 'E' at 1"},
+        {{"--symbology", "pzn", "--text", "12345"}, "error: input wrong length", "PZN takes 6 digits, and the check digit is added; this text has 5 digits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Hint);
+        std::vector<std::string> args = c.Options;
+        args.push_back(Path("label.png"));
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, "kestrova: " + c.Message + "\nkestrova: " + c.Hint + "\n");
+        EXPECT_TRUE(Files().empty());
     }
 }
 

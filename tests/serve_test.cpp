@@ -215,9 +215,14 @@ protected:
         args.push_back((root_ / "refused.png").string());
         const Ran ran = RunProgram(args, root_);
         EXPECT_NE(ran.Status, 0);
+        // Every line the command says of the label, without its name.
         const std::string prefix = "kestrova: ";
-        const std::string first = ran.Err.substr(0, ran.Err.find('\n'));
-        return first.starts_with(prefix) ? first.substr(prefix.size()) + "\n" : "<" + ran.Err + ">";
+        std::string said;
+        std::istringstream lines(ran.Err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(prefix)) said += line.substr(prefix.size()) + "\n";
+        }
+        return said.empty() ? "<" + ran.Err + ">" : said;
     }
 
     Got Curl(const std::string& url, const std::vector<std::string>& extra = {}) {

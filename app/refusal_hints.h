@@ -1,0 +1,16 @@
+// The line that follows a refused text: what the symbology takes, from the
+// symbology table, and what is wrong with this text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrova::cli {
+
+// For a text that code refused with result (the text as the request gave
+// it, already known to fit the Workspace): one line, or empty when there is
+// nothing to add. codeGiven: the request named the symbology, rather than
+// leaving the reset one.
+std::string RefusalHint(int code, bool codeGiven, std::u16string_view text, int result);
+
+}  // namespace kestrova::cli

@@ -21,6 +21,7 @@
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
+#include "symbologies/encode_symbol.h"
 #include "symbologies/symbology_table.h"
 #include "core/text_conversion.h"
 
@@ -298,18 +299,34 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     return OptionOf(property) + ": " + reasons[property];
 }
 
+// Whether the symbology draws with a frame of its own, whatever the settings.
+bool ForcesFrame(int code) {
+    const SymbologyRoute route = RouteSymbology(code);
+    const SymbologyEntry* entry = route.ReachesEncoder ? FindSymbology(route.Code) : nullptr;
+    return entry != nullptr && entry->FixedFrame;
+}
+
+// Light rows between a forced frame and the caption below it.
+constexpr int CaptionBandMargin = 4;
+
 // The values --caption stands for, where the request gives none. The
 // caption's line lies just below the symbol band, in the bottom border
 // band, which is two pixels per module of BorderWidth high; the caption's
-// font says how high its cell is.
+// font says how high its cell is. A frame that the symbology forces fills
+// that band, on which the caption could not be seen: the caption then goes
+// into a light band of its own below the frame.
 void PutCaptionValues(LabelState& label, const Request& request) {
     Workspace& ws = label.Workspace;
     if (!request.CharSize) ws.CharSize = CaptionCharSize;
     if (!request.TextAlign) ws.TextAlign = CaptionAlignment;
     if (!request.Height) ws.Height = CaptionBarHeight;
-    if (!request.BorderWidth) {
-        const CaptionFont font(label.CharSetText, ws.CharSize);
-        const int cell = font.Loaded() ? font.Measure(ws.CodedText).cy : std::abs(ws.CharSize);
+    const bool ownBand = ForcesFrame(ws.Symbology);
+    if (request.BorderWidth && !ownBand) return;
+    const CaptionFont font(label.CharSetText, ws.CharSize);
+    const int cell = font.Loaded() ? font.Measure(ws.CodedText).cy : std::abs(ws.CharSize);
+    if (ownBand) {
+        label.Render.CaptionBand = cell + CaptionBandMargin;
+    } else {
         ws.BorderWidth = (cell + 1) / 2;
     }
 }
@@ -459,6 +476,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     if (const std::optional<std::string> option = PutProperties(label, request)) {
         return NotDrawn(label, ExitUsage, "error: " + *option);
     }
+    label.Render.CaptionBand = 0;
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
     const int code = label.Workspace.Symbology;
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));

@@ -14,6 +14,9 @@ namespace kestrova {
 namespace {
 
 constexpr Colour Orange = 0x009BFF;
+
+// A caption band is a line of text high, whatever a caller asks.
+constexpr int MaxCaptionBand = 1000;
 constexpr Colour Blue = 0xFF0000;
 
 // How the picture is laid out, from the Workspace after encoding. Sizes are
@@ -214,19 +217,25 @@ int Scaled(std::int64_t length, int scale) {
     return static_cast<int>(std::clamp<std::int64_t>(length * scale, INT_MIN, INT_MAX));
 }
 
-void LayOutCaption(const Workspace& ws, int scale, Drawing& drawing) {
+// bandTop: where a caption band below the picture begins, 0 for none; the
+// caption is then centred in it, across the whole width.
+void LayOutCaption(const Workspace& ws, int scale, int bandTop, Drawing& drawing) {
     CaptionShape caption;
     caption.Font = CaptionFontFor(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
     const int cy = caption.Font->Measure(ws.CodedText).cy;
     const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
     caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
+    caption.Flags = ws.TextAlign | DtSingleLine;
+    if (bandTop > 0) {
+        caption.Rect = {0, bandTop, drawing.Width, drawing.Height};
+        caption.Flags = (ws.TextAlign & (DtCenter | DtRight)) | DtVCenter | DtSingleLine;
+    }
 
     char text[256] = {};
     if (ws.Prefix != nullptr) AppendText(text, ws.Prefix);
     if (ws.CodedText[0] != '\0') AppendText(text, ws.CodedText);
     if (ws.Surfix != nullptr) AppendText(text, ws.Surfix);
     caption.Text = text;
-    caption.Flags = ws.TextAlign | DtSingleLine;
     caption.Fill = Paint(ws).fore;
     caption.Placement = caption.Font->Place(caption.Rect, caption.Text, caption.Flags);
     drawing.Caption = std::move(caption);
@@ -254,7 +263,7 @@ void ReleaseRender(RenderSlots& slots) {
 }
 
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale,
-                  long long maxPixels) {
+                  long long maxPixels, int captionBand) {
     drawing.Spans.clear();
     drawing.Bands.clear();
     drawing.Caption.reset();
@@ -266,7 +275,9 @@ bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult
         CopyText(workspace.ErrorText, view.NotDrawn);
         return false;
     }
-    const Geometry geometry = Measure(workspace, view);
+    Geometry geometry = Measure(workspace, view);
+    const std::int64_t symbolHeight = geometry.height;
+    if (workspace.CharSize != 0 && symbolHeight > 0) geometry.height += std::clamp(captionBand, 0, MaxCaptionBand);
     if (geometry.width <= 0 || geometry.height <= 0) {
         // A refused text is the reason there is nothing to draw: its message stays.
         if (Encoded(encodeResult)) CopyText(workspace.ErrorText, "error: picture has no pixels");
@@ -291,9 +302,14 @@ bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult
     drawing.Width = static_cast<int>(scaledWidth);
     drawing.Height = static_cast<int>(scaledHeight);
     drawing.Back = Paint(workspace).back;
-    LayOutBands(workspace, view, geometry, static_cast<int>(geometry.width), static_cast<int>(geometry.height), scale,
+    LayOutBands(workspace, view, geometry, static_cast<int>(geometry.width), static_cast<int>(symbolHeight), scale,
                 drawing);
-    if (workspace.CharSize != 0) LayOutCaption(workspace, scale, drawing);
+    const bool band = geometry.height > symbolHeight;
+    if (band) {
+        drawing.Bands.push_back({Scaled(symbolHeight, scale), drawing.Height, drawing.Spans.size(), 1});
+        drawing.Spans.push_back({0, drawing.Width, drawing.Back});
+    }
+    if (workspace.CharSize != 0) LayOutCaption(workspace, scale, band ? Scaled(symbolHeight, scale) : 0, drawing);
     return true;
 }
 

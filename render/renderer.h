@@ -73,6 +73,11 @@ struct RenderSlots {
     // The largest picture, drawn or turned, that these slots take (never more
     // than MaxPicturePixels): a server drawing for strangers sets less.
     long long MaxPixels = MaxPicturePixels;
+    // Light pixel rows (at scale 1) added below the picture for the caption,
+    // which then goes there rather than into the bottom border band: for a
+    // frame that the symbology forces, whose band the caption cannot be
+    // seen on. 0 draws as the settings say.
+    int CaptionBand = 0;
 
     // The last picture, or null when there is none.
     const Bitmap* Picture() const {
@@ -91,8 +96,9 @@ inline constexpr int MaxScale = 10;
 // picture (a symbology that is never drawn, no pixels, or over maxPixels,
 // which is at most MaxPicturePixels), with the reason in ErrorText; when the
 // text was refused (encodeResult) and leaves no pixels, its message stays.
+// captionBand: as RenderSlots::CaptionBand.
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale = 1,
-                  long long maxPixels = MaxPicturePixels);
+                  long long maxPixels = MaxPicturePixels, int captionBand = 0);
 
 // Paints the drawing into the slots: the bands, the caption, then the turn.
 // Returns the picture, which stays owned by the slots.

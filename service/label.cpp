@@ -62,7 +62,8 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     }
     // The returned picture, not the slots: a symbology that is never drawn
     // leaves the previous picture in the slots.
-    if (LayOutSymbol(workspace, report.View, report.Result, label.Render.Shapes, scale, label.Render.MaxPixels)) {
+    if (LayOutSymbol(workspace, report.View, report.Result, label.Render.Shapes, scale, label.Render.MaxPixels,
+                     label.Render.CaptionBand)) {
         report.Picture = PaintDrawing(label.Render.Shapes, label.Render);
         report.Shapes = &label.Render.Shapes;
     }
@@ -97,7 +98,7 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     const int result = EncodeSymbol(workspace, workspace.CodedText);
     if (encodeResult != nullptr) *encodeResult = result;
     const SymbolView view = ViewOfRecord(workspace);
-    if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels)) return nullptr;
+    if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels, slots.CaptionBand)) return nullptr;
     return PaintDrawing(slots.Shapes, slots);
 }
 

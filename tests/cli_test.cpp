@@ -776,6 +776,43 @@ TEST_F(CommandTest, TheCaptionOptionIsTheLabelOfThePlainOptions) {
     EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "Kestrova 128");
 }
 
+// A symbology that forces its frame keeps it; the caption goes below it, on
+// a light band of its own, where it can be read.
+TEST_F(CommandTest, TheCaptionOptionPutsTheCaptionBelowAFrameTheSymbologyForces) {
+    const struct {
+        std::string Symbology, Text;
+        ZXing::BarcodeFormat Format;
+    } cases[] = {{"itf14", "1234567890123", ZXing::BarcodeFormat::ITF}, {"code16k", "KESTROVA 16K", ZXing::BarcodeFormat::None}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Symbology);
+        // --caption draws the bars 50 pixels high.
+        ASSERT_EQ(Run({"--symbology", c.Symbology, "--text", c.Text, "--height", "50", Path("bare.png")}).Status, 0);
+        const Outcome run = Run({"--symbology", c.Symbology, "--text", c.Text, "--caption", Path("captioned.png")});
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, "");
+        const std::optional<Bitmap> bare = testing::ReadPng(ReadFile(Path("bare.png")));
+        const std::optional<Bitmap> captioned = testing::ReadPng(ReadFile(Path("captioned.png")));
+        ASSERT_TRUE(bare && captioned);
+        ASSERT_EQ(captioned->Width(), bare->Width());
+        ASSERT_GT(captioned->Height(), bare->Height());
+        // The frame's last row is the bare picture's; the caption's band below
+        // it has dark pixels, and light ones at its top and on every side.
+        const int frameBottom = bare->Height() - 1;
+        for (int x = 0; x < bare->Width(); ++x) ASSERT_EQ(captioned->Pixel(x, frameBottom), bare->Pixel(x, frameBottom));
+        int dark = 0;
+        for (int y = bare->Height(); y < captioned->Height(); ++y) {
+            EXPECT_EQ(captioned->Pixel(0, y), MakeColour(255, 255, 255));
+            EXPECT_EQ(captioned->Pixel(captioned->Width() - 1, y), MakeColour(255, 255, 255));
+            for (int x = 0; x < captioned->Width(); ++x) dark += captioned->Pixel(x, y) == MakeColour(0, 0, 0);
+        }
+        for (int x = 0; x < captioned->Width(); ++x) EXPECT_EQ(captioned->Pixel(x, bare->Height()), MakeColour(255, 255, 255));
+        EXPECT_GT(dark, 20);
+        if (c.Format != ZXing::BarcodeFormat::None) {
+            EXPECT_EQ(testing::DecodeBytes(*captioned, c.Format), "12345678901231");
+        }
+    }
+}
+
 TEST_F(CommandTest, AStandardOutputThatTakesNothingIsAFileNotWritten) {
     const std::string command = "'" KESTROVA_COMMAND "' --symbology 20 --text ABC --format png - > /dev/full 2> '" +
                                 ErrPath() + "'";

@@ -1,21 +1,22 @@
 #include "cli/batch.h"
 #include "files/save.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -50,20 +51,58 @@ void StopOnInterrupt() {
     }
 }
 
-// Reads the whole input; nullopt with the reason when it cannot be read.
-std::optional<std::string> ReadInput(const std::string& file, std::string& reason) {
-    if (file == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+// The batch's input, a file or standard input, read as it is written: a
+// read takes what there is, so a line is made as soon as it arrives.
+class Input {
+public:
+    // Opens file ('-' for standard input); Error() says why it could not.
+    explicit Input(const std::string& file) {
+        if (file == "-") {
+            fd_ = STDIN_FILENO;
+        } else {
+            fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            owned_ = fd_ >= 0;
+            if (fd_ < 0) error_ = errno;
+        }
+        struct stat status {};
+        if (fd_ >= 0 && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        reason = std::generic_category().message(errno);
-        return std::nullopt;
+    ~Input() {
+        if (owned_) close(fd_);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    int Error() const { return error_; }
+    // The size of a regular file, for the progress bar; nullopt for a pipe.
+    std::optional<std::uint64_t> Size() const { return size_; }
+
+    // Appends what there is to read to text; false at the end of the input,
+    // on a read error (Error() then says which) or when a stop is requested.
+    bool Read(std::string& text) {
+        char chunk[65536];
+        while (fd_ >= 0 && error_ == 0) {
+            if (StopRequested.load()) return false;
+            // A silent pipe is waited on in steps, so that a stop is noticed.
+            pollfd ready{fd_, POLLIN, 0};
+            const int polled = poll(&ready, 1, 100);
+            if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            const ssize_t got = read(fd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error_ = errno;
+            if (got <= 0) return false;
+            text.append(chunk, static_cast<std::size_t>(got));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    int error_ = 0;
+    std::optional<std::uint64_t> size_;
+};
 
 // What a column of the batch file sets: the output name, or a setting.
 using Column = const Setting*;
@@ -127,21 +166,26 @@ LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& colu
     return MakeLabel(request, label);
 }
 
-// A bar on a terminal: the share of labels done, redrawn at most ten times a
-// second, and cleared whenever a message is printed.
+// A bar on a terminal, redrawn at most ten times a second and cleared
+// whenever a message is printed: the share of the file's bytes whose labels
+// are done, or for a pipe the labels done so far.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+    explicit Progress(std::optional<std::uint64_t> totalBytes) : total_(totalBytes), shown_(isatty(STDERR_FILENO) == 1) {}
 
-    void Update(std::size_t done) {
+    void Update(std::size_t labels, std::uint64_t bytes, bool last = false) {
         if (!shown_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (done != total_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+        if (!last && now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
-        constexpr std::size_t Width = 30;
-        const std::size_t filled = total_ == 0 ? Width : done * Width / total_;
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                     std::string(Width - filled, ' ').c_str(), done, total_);
+        if (total_ && *total_ > 0) {
+            constexpr std::uint64_t Width = 30;
+            const std::uint64_t filled = std::min(Width, bytes * Width / *total_);
+            std::fprintf(stderr, "\r[%s%s] %zu labels", std::string(filled, '#').c_str(),
+                         std::string(Width - filled, ' ').c_str(), labels);
+        } else {
+            std::fprintf(stderr, "\r%zu labels", labels);
+        }
         std::fflush(stderr);
         visible_ = true;
     }
@@ -154,57 +198,103 @@ public:
     }
 
 private:
-    std::size_t total_;
+    std::optional<std::uint64_t> total_;
     bool shown_;
     bool visible_ = false;
     std::chrono::steady_clock::time_point drawn_{};
 };
 
 // Two lines that name one file would race for it, and either could win: the
-// later line is an error instead.
-void RefuseRepeatedOutputs(std::vector<CsvRecord>& records, const std::vector<Column>& columns,
-                           const Request& defaults) {
+// later line is an error instead. firstLine: the outputs named so far.
+void RefuseRepeatedOutput(CsvRecord& record, const std::vector<Column>& columns, const Request& defaults,
+                          std::map<std::string, int>& firstLine) {
+    if (!record.Error.empty() || record.Fields.size() != columns.size()) return;
     const auto outputColumn = std::find(columns.begin(), columns.end(), nullptr);
     const auto column = static_cast<std::size_t>(outputColumn - columns.begin());
-    std::map<std::string, int> firstLine;
-    for (CsvRecord& record : records) {
-        if (!record.Error.empty() || record.Fields.size() != columns.size()) continue;
-        const std::string& given = record.Fields[column].empty() ? defaults.OutputName : record.Fields[column];
-        const std::optional<OutputFile> output = given.empty() ? std::nullopt : CommandOutputFile(given);
-        if (!output) continue;
-        const auto [earlier, first] = firstLine.emplace(output->Path, record.Line);
-        if (!first) record.Error = "the same output as line " + std::to_string(earlier->second);
-    }
+    const std::string& given = record.Fields[column].empty() ? defaults.OutputName : record.Fields[column];
+    const std::optional<OutputFile> output = given.empty() ? std::nullopt : CommandOutputFile(given);
+    if (!output) return;
+    const auto [earlier, first] = firstLine.emplace(output->Path, record.Line);
+    if (!first) record.Error = "the same output as line " + std::to_string(earlier->second);
 }
+
+// The lines between reading and printing: each in a slot of a ring, so that
+// a batch holds as many lines as it has in flight, whatever its length.
+enum SlotState : int { SlotFree, SlotRead, SlotDone, SlotSkipped };
+
+struct Slot {
+    CsvRecord Record;
+    LabelOutcome Outcome;
+    std::atomic<int> State{SlotFree};
+};
 
 }  // namespace
 
-std::vector<CsvRecord> ReadCsv(const std::string& text) {
-    std::vector<CsvRecord> records;
-    std::size_t at = 0;
-    int line = 1;
+CsvReader::CsvReader(std::function<bool(std::string&)> source) : source_(std::move(source)) {}
+
+bool CsvReader::Next(CsvRecord& record) {
+    for (;;) {
+        // A spreadsheet's UTF-8 byte-order mark is no part of the header.
+        if (offset_ == 0 && at_ == 0 && (text_.size() >= 3 || ended_)) {
+            if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) at_ = 3;
+        }
+        if (offset_ > 0 || at_ > 0 || text_.size() >= 3 || ended_) {
+            switch (Parse(record)) {
+                case Outcome::Record: return true;
+                case Outcome::Blank: continue;
+                case Outcome::End: return false;
+                case Outcome::NeedMore: break;
+            }
+        }
+        // What is read is kept from the record's start on.
+        text_.erase(0, at_);
+        offset_ += at_;
+        at_ = 0;
+        if (!source_(text_)) ended_ = true;
+    }
+}
+
+namespace {
+
+// Thrown inside a parse that reaches the end of what has been read while
+// more may come.
+struct NeedMoreText {};
+
+}  // namespace
+
+CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
+    const std::string& text = text_;
+    std::size_t at = at_;
+    int line = line_;
+    // The character at i, read as it comes.
+    const auto has = [&](std::size_t i) {
+        if (i < text.size()) return true;
+        if (!ended_) throw NeedMoreText{};
+        return false;
+    };
     // LF, CRLF or a lone CR, as old Mac files end their lines.
     const auto lineEnd = [&](std::size_t i) { return text[i] == '\n' || text[i] == '\r'; };
     const auto skipLineEnd = [&] {
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        if (text[at] == '\r' && has(at + 1) && text[at + 1] == '\n') ++at;
         ++at;
         ++line;
     };
-    while (at < text.size()) {
-        CsvRecord record;
+    try {
+        if (!has(at)) return Outcome::End;
+        record = CsvRecord{};
         record.Line = line;
         std::string field;
         bool ended = false;
         while (!ended) {
-            if (at < text.size() && text[at] == '"') {
+            if (has(at) && text[at] == '"') {
                 // Quoted: up to the quote that is not doubled.
                 const std::size_t quoteAt = at;
                 const int quoteLine = line;
                 ++at;
                 bool closed = false;
-                while (at < text.size()) {
+                while (at - quoteAt <= MaxQuotedField && has(at)) {
                     if (text[at] == '"') {
-                        if (at + 1 < text.size() && text[at + 1] == '"') {
+                        if (has(at + 1) && text[at + 1] == '"') {
                             field += '"';
                             at += 2;
                             continue;
@@ -213,9 +303,7 @@ std::vector<CsvRecord> ReadCsv(const std::string& text) {
                         closed = true;
                         break;
                     }
-                    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))) {
-                        ++line;
-                    }
+                    if (text[at] == '\n' || (text[at] == '\r' && (!has(at + 1) || text[at + 1] != '\n'))) ++line;
                     field += text[at++];
                 }
                 if (!closed) {
@@ -225,12 +313,12 @@ std::vector<CsvRecord> ReadCsv(const std::string& text) {
                     line = quoteLine;
                     break;
                 }
-                if (at < text.size() && text[at] != ',' && !lineEnd(at)) {
+                if (has(at) && text[at] != ',' && !lineEnd(at)) {
                     record.Error = "a quoted field goes on after its closing quote";
                     break;
                 }
             } else {
-                while (at < text.size() && text[at] != ',' && !lineEnd(at)) {
+                while (has(at) && text[at] != ',' && !lineEnd(at)) {
                     if (text[at] == '"') record.Error = "a quote inside a field that is not quoted";
                     field += text[at++];
                 }
@@ -238,130 +326,198 @@ std::vector<CsvRecord> ReadCsv(const std::string& text) {
             }
             record.Fields.push_back(std::move(field));
             field.clear();
-            if (at < text.size() && text[at] == ',') {
+            if (has(at) && text[at] == ',') {
                 ++at;
             } else {
                 ended = true;
-                if (at < text.size()) skipLineEnd();
+                if (has(at)) skipLineEnd();
             }
         }
         if (!record.Error.empty()) {
             // Reading goes on at the next line.
-            while (at < text.size() && !lineEnd(at)) ++at;
-            if (at < text.size()) skipLineEnd();
+            while (has(at) && !lineEnd(at)) ++at;
+            if (has(at)) skipLineEnd();
             record.Fields.clear();
-        } else if (record.Fields.size() == 1 && record.Fields[0].empty()) {
-            continue;
         }
-        records.push_back(std::move(record));
+    } catch (const NeedMoreText&) {
+        return Outcome::NeedMore;
     }
+    at_ = at;
+    line_ = line;
+    record.End = offset_ + at;
+    const bool blank = record.Error.empty() && record.Fields.size() == 1 && record.Fields[0].empty();
+    return blank ? Outcome::Blank : Outcome::Record;
+}
+
+std::vector<CsvRecord> ReadCsv(const std::string& text) {
+    bool given = false;
+    CsvReader reader([&](std::string& buffer) {
+        if (given) return false;
+        buffer += text;
+        given = true;
+        return true;
+    });
+    std::vector<CsvRecord> records;
+    for (CsvRecord record; reader.Next(record);) records.push_back(std::move(record));
     return records;
 }
 
 int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
              const std::function<void(std::string)>& say) {
     const auto started = std::chrono::steady_clock::now();
-    std::string reason;
-    const std::optional<std::string> text = ReadInput(file, reason);
-    if (!text) {
-        say("error: cannot read '" + file + "': " + reason);
+    Input input(file);
+    const auto cannotRead = [&] {
+        say("error: cannot read '" + file + "': " + std::generic_category().message(input.Error()));
         return ExitUsage;
-    }
-    std::string_view input = *text;
-    if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);  // a spreadsheet's UTF-8 mark
-    std::vector<CsvRecord> records = ReadCsv(std::string(input));
-    if (records.empty()) {
+    };
+    if (input.Error() != 0) return cannotRead();
+    StopRequested.store(false);
+    StopOnInterrupt();
+    CsvReader reader([&input](std::string& text) { return input.Read(text); });
+
+    CsvRecord header;
+    if (!reader.Next(header)) {
+        if (input.Error() != 0) return cannotRead();
         say("error: '" + file + "' has no header line");
         return ExitUsage;
     }
     std::vector<Column> columns;
-    if (!records.front().Error.empty()) {
-        say("error: line 1: " + records.front().Error);
+    if (!header.Error.empty()) {
+        say("error: line 1: " + header.Error);
         return ExitUsage;
     }
-    if (const std::optional<std::string> error = ReadHeader(records.front(), columns)) {
+    if (const std::optional<std::string> error = ReadHeader(header, columns)) {
         say("error: " + *error);
         return ExitUsage;
     }
-    records.erase(records.begin());
-    RefuseRepeatedOutputs(records, columns, defaults);
-
-    const std::size_t total = records.size();
     if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
 
-    std::vector<LabelOutcome> outcomes(total);
-    // A line left undone by a stop is marked so, and done.
-    std::vector<char> skipped(total, 0);
-    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]());
-    std::atomic<std::size_t> next{0};
-    StopRequested.store(false);
-    StopOnInterrupt();
+    // The reader stays at most a ring ahead of the printing; the workers take
+    // the lines in order as they are read.
+    const std::size_t ringSize = std::max<std::size_t>(64, 16 * std::size_t{jobs});
+    std::unique_ptr<Slot[]> ring(new Slot[ringSize]);
+    std::atomic<std::size_t> read{0}, printedCount{0}, next{0};
+    std::atomic<bool> inputEnded{false};
+    std::mutex readMutex;
+    std::condition_variable linesRead;
+    int stoppedBeforeLine = 0;  // a stop ended the reading before this line
+
+    std::thread readerThread([&] {
+        std::map<std::string, int> outputs;
+        for (std::size_t seq = 0;; ++seq) {
+            // Polled: the printing moves on every few microseconds.
+            while (seq - printedCount.load(std::memory_order_acquire) >= ringSize && !StopRequested.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            CsvRecord record;
+            if (StopRequested.load() || !reader.Next(record)) break;
+            RefuseRepeatedOutput(record, columns, defaults, outputs);
+            Slot& slot = ring[seq % ringSize];
+            slot.Record = std::move(record);
+            slot.State.store(SlotRead, std::memory_order_release);
+            {
+                std::lock_guard lock(readMutex);
+                read.store(seq + 1, std::memory_order_release);
+            }
+            linesRead.notify_one();
+        }
+        {
+            std::lock_guard lock(readMutex);
+            if (StopRequested.load()) stoppedBeforeLine = reader.NextLine();
+            inputEnded.store(true, std::memory_order_release);
+        }
+        linesRead.notify_all();
+    });
+
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j) {
         workers.emplace_back([&] {
             auto label = std::make_unique<LabelState>();
-            for (std::size_t i = next++; i < total; i = next++) {
+            for (;;) {
+                const std::size_t seq = next++;
+                if (read.load(std::memory_order_acquire) <= seq) {
+                    std::unique_lock lock(readMutex);
+                    linesRead.wait(lock, [&] { return read.load() > seq || inputEnded.load(); });
+                    if (read.load() <= seq) return;
+                }
+                Slot& slot = ring[seq % ringSize];
                 if (StopRequested.load()) {
-                    skipped[i] = 1;
-                    done[i].store(true, std::memory_order_release);
+                    slot.State.store(SlotSkipped, std::memory_order_release);
                     continue;
                 }
                 try {
-                    outcomes[i] = MakeRecord(records[i], columns, defaults, *label);
+                    slot.Outcome = MakeRecord(slot.Record, columns, defaults, *label);
                 } catch (const std::bad_alloc&) {
-                    outcomes[i] = {ExitNotWritten, {"error: out of memory"}, {}};
+                    slot.Outcome = {ExitNotWritten, {"error: out of memory"}, {}};
                 }
-                done[i].store(true, std::memory_order_release);
+                slot.State.store(SlotDone, std::memory_order_release);
             }
         });
     }
 
-    Progress progress(total);
-    std::size_t failed = 0, warned = 0, notDone = 0;
+    Progress progress(input.Size());
+    std::size_t total = 0, failed = 0, warned = 0, skipped = 0;
     std::optional<int> stoppedAt;
-    for (std::size_t printed = 0; printed < total; ++printed) {
+    for (;; ++total) {
+        Slot& slot = ring[total % ringSize];
         // Polled rather than signalled: a wake-up per label would cost the
         // workers more than the printing is worth.
-        while (!done[printed].load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (skipped[printed]) {
-            if (!stoppedAt) stoppedAt = records[printed].Line;
-            ++notDone;
-            continue;
+        int state = slot.State.load(std::memory_order_acquire);
+        while (state != SlotDone && state != SlotSkipped) {
+            if (inputEnded.load(std::memory_order_acquire) && read.load(std::memory_order_acquire) <= total) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            state = slot.State.load(std::memory_order_acquire);
         }
-        const LabelOutcome& outcome = outcomes[printed];
-        if (outcome.Status != ExitWritten) {
-            ++failed;
-        } else if (std::any_of(outcome.Messages.begin(), outcome.Messages.end(),
-                               [](const std::string& m) { return m.starts_with("warning: "); })) {
-            ++warned;
+        if (state != SlotDone && state != SlotSkipped) break;
+        if (state == SlotSkipped) {
+            if (!stoppedAt) stoppedAt = slot.Record.Line;
+            ++skipped;
+        } else {
+            const LabelOutcome& outcome = slot.Outcome;
+            if (outcome.Status != ExitWritten) {
+                ++failed;
+            } else if (std::any_of(outcome.Messages.begin(), outcome.Messages.end(),
+                                   [](const std::string& m) { return m.starts_with("warning: "); })) {
+                ++warned;
+            }
+            if (!outcome.Messages.empty()) progress.Clear();
+            for (const std::string& message : outcome.Messages) {
+                say("line " + std::to_string(slot.Record.Line) + ": " + message);
+            }
+            progress.Update(total + 1 - skipped, slot.Record.End);
         }
-        if (!outcome.Messages.empty()) progress.Clear();
-        for (const std::string& message : outcome.Messages) {
-            say("line " + std::to_string(records[printed].Line) + ": " + message);
-        }
-        progress.Update(printed + 1);
+        slot.Record = {};
+        slot.Outcome = {};
+        slot.State.store(SlotFree, std::memory_order_relaxed);
+        printedCount.store(total + 1, std::memory_order_release);
     }
+    readerThread.join();
     for (std::thread& worker : workers) worker.join();
     progress.Clear();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!stoppedAt && stoppedBeforeLine != 0) stoppedAt = stoppedBeforeLine;
+    if (input.Error() != 0) {
+        say("error: cannot read '" + file + "' from line " + std::to_string(reader.NextLine()) + " on: " +
+            std::generic_category().message(input.Error()));
+        ++failed;
+    }
+    const std::size_t written = total - failed - skipped;
     char summary[200];
     if (stoppedAt) {
         std::snprintf(summary, sizeof summary,
-                      "batch: interrupted, line %d and %zu lines after it not begun: %zu written, %zu failed, %.2f s",
-                      *stoppedAt, notDone - 1, total - failed - notDone, failed, seconds);
+                      "batch: interrupted, line %d and the lines after it not begun: %zu written, %zu failed, %.2f s",
+                      *stoppedAt, written, failed, seconds);
         say(summary);
         return ExitRefused;
     }
     if (warned == 0) {
-        std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", total - failed, failed,
-                      seconds);
+        std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", written, failed, seconds);
     } else {
         // Labels written with a warning are counted apart, so that one empty
         // column among thousands of lines is noticed.
         std::snprintf(summary, sizeof summary, "batch: %zu written (%zu with a warning), %zu failed, %.2f s",
-                      total - failed, warned, failed, seconds);
+                      written, warned, failed, seconds);
     }
     say(summary);
     return failed == 0 ? ExitWritten : ExitRefused;

@@ -1,8 +1,10 @@
 // The command's batch mode, run as a user runs it: a CSV file in, label
 // files, messages in the order of the lines and an exit status out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,6 +236,31 @@ TEST_F(BatchTest, AnInterruptFinishesTheLabelsInProgressAndSaysWhereItStopped) {
     }
     EXPECT_GT(written, 0);
     EXPECT_LT(written, Lines);
+}
+
+// Lines are made as they arrive, while the input is still open; a stop ends
+// a batch that waits for more.
+TEST_F(BatchTest, LinesAreMadeAsTheyArriveAndAStopEndsAWaitingBatch) {
+    const std::string fifo = Path("lines");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, so that neither end waits for the
+    // other to open: the spawn returns only once the child has opened its end.
+    const int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const pid_t pid = testing::StartProgram({KESTROVA_COMMAND, "--symbology", "20", "--batch", "-"},
+                                            {.In = fifo, .Err = Path("stderr.txt")});
+    ASSERT_GT(pid, 0);
+    const std::string lines = "output,text\n" + Path("first.png") + ",ABC\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    for (int wait = 0; wait < 2000 && !fs::exists(Path("first.png")); ++wait) usleep(5000);
+    EXPECT_TRUE(fs::exists(Path("first.png"))) << "the line was not made while the input stayed open";
+    kill(pid, SIGINT);
+    const testing::ChildEnd end = testing::WaitForProgram(pid);
+    close(writer);
+    EXPECT_EQ(end.Signal, 0);
+    EXPECT_EQ(end.Status, 1);
+    const std::string err = WithoutSeconds(ReadFile(Path("stderr.txt")));
+    EXPECT_EQ(err, "kestrova: batch: interrupted, line 3 and the lines after it not begun: 1 written, 0 failed, S s\n");
 }
 
 TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {

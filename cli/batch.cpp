@@ -419,7 +419,8 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
                 std::lock_guard lock(readMutex);
                 read.store(seq + 1, std::memory_order_release);
             }
-            linesRead.notify_one();
+            // Every waiting worker waits for a line of its own.
+            linesRead.notify_all();
         }
         {
             std::lock_guard lock(readMutex);

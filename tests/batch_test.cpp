@@ -263,6 +263,45 @@ TEST_F(BatchTest, LinesAreMadeAsTheyArriveAndAStopEndsAWaitingBatch) {
     EXPECT_EQ(err, "kestrova: batch: interrupted, line 3 and the lines after it not begun: 1 written, 0 failed, S s\n");
 }
 
+// Many more lines than the ring of lines in flight holds, on threads that
+// outnumber the cores, from a pipe: every line made once, reported in order.
+TEST_F(BatchTest, ManyLinesOnThreadsFromAPipeAreEachMadeOnceInOrder) {
+    constexpr int Lines = 1500;
+    std::string csv = "output,text\n";
+    std::string expected;
+    for (int i = 0; i < Lines; ++i) {
+        // Every seventh text is refused, so that messages interleave with labels.
+        const bool refused = i % 7 == 3;
+        // Built by appending: GCC 12 warns falsely about "l" + std::to_string(i).
+        std::string name = "l";
+        name += std::to_string(i);
+        name += ".svg";
+        csv += Path(name);
+        csv += ',';
+        csv += refused ? std::string("12A") : std::to_string(100000 + i);
+        csv += '\n';
+        if (refused) {
+            expected += "kestrova: line ";
+            expected += std::to_string(i + 2);
+            expected += ": error: invalid characters in data\nkestrova: line ";
+            expected += std::to_string(i + 2);
+            expected += ": Interleaved 2 of 5 takes up to 90 digits; it does not take 'A' at 3\n";
+        }
+    }
+    Write("labels.csv", csv);
+    const std::string command = "cat '" + Path("labels.csv") + "' | '" KESTROVA_COMMAND
+                                "' --symbology 3 --jobs 24 --batch - 2> '" + Path("stderr.txt") + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const int refusedCount = (Lines + 3) / 7;
+    expected += "kestrova: batch: " + std::to_string(Lines - refusedCount) + " written, " + std::to_string(refusedCount) +
+                " failed, S s\n";
+    EXPECT_EQ(WithoutSeconds(ReadFile(Path("stderr.txt"))), expected);
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_)) files += entry.path().extension() == ".svg";
+    EXPECT_EQ(files, Lines - refusedCount);
+}
+
 TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {
     Write("labels.csv", "output,text\nfull.png,ABC\nempty.png,\nalso-empty.png,\n");
     const Ran ran = Run("--symbology code39 --batch labels.csv --jobs 2");

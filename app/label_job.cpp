@@ -322,8 +322,9 @@ void PutCaptionValues(LabelState& label, const Request& request) {
     if (!request.Height) ws.Height = CaptionBarHeight;
     const bool ownBand = ForcesFrame(ws.Symbology);
     if (request.BorderWidth && !ownBand) return;
-    const CaptionFont font(label.CharSetText, ws.CharSize);
-    const int cell = font.Loaded() ? font.Measure(ws.CodedText).cy : std::abs(ws.CharSize);
+    // The face the renderer asks for, so that the thread's font serves both.
+    const std::shared_ptr<const CaptionFont> font = ThreadCaptionFont(label.CharSetText, ws.CharSize);
+    const int cell = font->Loaded() ? font->Measure(ws.CodedText).cy : std::abs(ws.CharSize);
     if (ownBand) {
         label.Render.CaptionBand = cell + CaptionBandMargin;
     } else {

@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -193,26 +194,6 @@ void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g,
     layout.Finish(height);
 }
 
-// Matching and loading a face costs far more than drawing a caption, so the
-// last font made on each thread is kept for that thread's next rendering that
-// asks for the same one. Threads never share it, so none waits for another;
-// a drawing holds on to its font for as long as it needs it.
-struct FontCache {
-    std::string faceName;
-    int height = 0;
-    std::shared_ptr<const CaptionFont> font;
-};
-
-std::shared_ptr<const CaptionFont> CaptionFontFor(const std::string& faceName, int height) {
-    thread_local FontCache cache;
-    if (!cache.font || cache.faceName != faceName || cache.height != height) {
-        cache.font = std::make_shared<const CaptionFont>(faceName, height);
-        cache.faceName = faceName;
-        cache.height = height;
-    }
-    return cache.font;
-}
-
 int Scaled(std::int64_t length, int scale) {
     return static_cast<int>(std::clamp<std::int64_t>(length * scale, INT_MIN, INT_MAX));
 }
@@ -221,7 +202,7 @@ int Scaled(std::int64_t length, int scale) {
 // caption is then centred in it, across the whole width.
 void LayOutCaption(const Workspace& ws, int scale, int bandTop, Drawing& drawing) {
     CaptionShape caption;
-    caption.Font = CaptionFontFor(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
+    caption.Font = ThreadCaptionFont(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
     const int cy = caption.Font->Measure(ws.CodedText).cy;
     const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
     caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
@@ -255,6 +236,28 @@ void PaintBands(const Drawing& drawing, Bitmap& picture) {
 }
 
 }  // namespace
+
+// Threads never share a font made here, so none waits for another; a drawing
+// holds on to its font for as long as it needs it. A few are kept, since a
+// label may ask for its caption's font at two sizes (measured at scale 1,
+// drawn at its scale).
+std::shared_ptr<const CaptionFont> ThreadCaptionFont(const std::string& faceName, int height) {
+    struct Kept {
+        std::string FaceName;
+        int Height = 0;
+        std::shared_ptr<const CaptionFont> Font;
+    };
+    constexpr std::size_t Count = 4;
+    thread_local std::array<Kept, Count> kept;
+    thread_local std::size_t oldest = 0;
+    for (const Kept& font : kept) {
+        if (font.Font && font.Height == height && font.FaceName == faceName) return font.Font;
+    }
+    Kept& font = kept[oldest];
+    oldest = (oldest + 1) % Count;
+    font = {faceName, height, std::make_shared<const CaptionFont>(faceName, height)};
+    return font.Font;
+}
 
 void ReleaseRender(RenderSlots& slots) {
     slots.RenderBitmap.reset();

@@ -85,6 +85,11 @@ struct RenderSlots {
     }
 };
 
+// The caption font for a face and a height in pixels, made once on each
+// thread for as long as the thread keeps asking for it: matching and loading
+// a face costs far more than drawing a caption.
+std::shared_ptr<const CaptionFont> ThreadCaptionFont(const std::string& faceName, int height);
+
 // Releases both slots; releasing empty slots does nothing.
 void ReleaseRender(RenderSlots& slots);
 

@@ -257,9 +257,17 @@ void WriteRunBlock(BitWriter& bits, std::size_t rowBytes, std::uint64_t rowCount
 
 }  // namespace
 
-void AppendRunBlock(std::vector<std::uint8_t>& out, std::size_t pixelBytes, std::uint64_t rowCount) {
+void AppendRunBlock(std::vector<std::uint8_t>& out, std::size_t pixelBytes, std::uint64_t rowCount, bool last) {
     BitWriter bits(out);
-    WriteRunBlock(bits, pixelBytes, rowCount, true);
+    WriteRunBlock(bits, pixelBytes, rowCount, last);
+    if (!last) {
+        // An empty stored block, as a sync flush writes it, brings the stream
+        // to a byte for the blocks that follow.
+        bits.Put(0, 3);
+        bits.PadToByte();
+        out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+        return;
+    }
     bits.PadToByte();
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "image/image_writers.h"
@@ -52,10 +53,8 @@ struct ThreadDeflater {
     }
 };
 
-// libpng's memory level 8 wherever zlib sees much of the picture, so that it
-// compresses exactly as libpng would; a smaller one for the few rows ahead of
-// a closing run, which it then still takes in one block, at a fraction of
-// the state to reset.
+// The smallest memory level whose hash holds a stretch of zlibBytes, up to
+// libpng's 8: a small stretch then takes a fraction of the state to reset.
 int MemoryLevelFor(std::size_t zlibBytes) {
     int level = 1;
     while (level < 8 && (std::size_t{1} << (level + 6)) < zlibBytes) ++level;
@@ -81,19 +80,31 @@ z_stream* FreshDeflater(int memoryLevel) {
 struct RunBlockCache {
     std::size_t rowBytes = 0;
     std::uint64_t rowCount = 0;
+    bool last = false;
     std::vector<std::uint8_t> bytes;
 };
 
 class IdatStream {
 public:
     IdatStream(std::size_t filteredRowBytes, std::vector<std::uint8_t>& out)
-        : rowBytes_(filteredRowBytes), out_(out) {}
-
-    bool Start(int memoryLevel) {
-        zlib_ = FreshDeflater(memoryLevel);
-        if (zlib_ == nullptr) return false;
+        : rowBytes_(filteredRowBytes), out_(out) {
         out_.push_back(0x78);  // deflate, 32 KiB window
         out_.push_back(0x9C);  // default level; (0x78 * 256 + 0x9C) % 31 == 0
+    }
+
+    // Rows through a fresh deflater. After a run block zlib starts again: its
+    // matches reach no further back than its own rows, which the inflater
+    // holds as the last it wrote.
+    bool StartRows(int memoryLevel) {
+        zlib_ = FreshDeflater(memoryLevel);
+        if (zlib_ == nullptr) return false;
+        if (afterRun_) {
+            // The rows just before, as the inflater holds them, so that the
+            // first rows can still refer back; two are enough for the filters.
+            std::vector<std::uint8_t> rows(std::min<std::size_t>(2 * rowBytes_, 32768), 0);
+            for (std::size_t at = 0; at < rows.size(); at += rowBytes_) rows[at] = PngFilterUp;
+            if (deflateSetDictionary(zlib_, rows.data(), static_cast<uInt>(rows.size())) != Z_OK) return false;
+        }
         return true;
     }
 
@@ -103,25 +114,27 @@ public:
         return Deflate(filtered, rowBytes_, Z_NO_FLUSH);
     }
 
-    // Ends the stream after the rows given so far.
-    bool Finish() { return Deflate(nullptr, 0, Z_FINISH) && PutAdler(); }
+    // Ends zlib's rows: with the stream, or at a byte for a run block.
+    bool EndRows(bool last) { return last ? Deflate(nullptr, 0, Z_FINISH) && PutAdler() : Deflate(nullptr, 0, Z_SYNC_FLUSH); }
 
-    // Ends the stream with count more rows, each equal to the row before.
-    bool FinishWithRepeatedRows(std::uint64_t count) {
-        // A sync flush leaves zlib's output at a byte boundary for our block.
-        if (!Deflate(nullptr, 0, Z_SYNC_FLUSH)) return false;
-        // The block depends only on the row length and the count, which a
-        // batch of labels of one size shares: the last one made is kept.
+    // count more rows, each equal to the row before, in a block of our own;
+    // last ends the stream with them.
+    void AddRepeatedRows(std::uint64_t count, bool last) {
+        // The block depends only on the row length, the count and whether it
+        // is the last, which a batch of labels of one size shares: the last
+        // one made is kept.
         thread_local RunBlockCache cache;
-        if (cache.rowBytes != rowBytes_ || cache.rowCount != count || cache.bytes.empty()) {
+        if (cache.rowBytes != rowBytes_ || cache.rowCount != count || cache.last != last || cache.bytes.empty()) {
             cache.bytes.clear();
-            AppendRunBlock(cache.bytes, rowBytes_ - 1, count);
+            AppendRunBlock(cache.bytes, rowBytes_ - 1, count, last);
             cache.rowBytes = rowBytes_;
             cache.rowCount = count;
+            cache.last = last;
         }
         out_.insert(out_.end(), cache.bytes.begin(), cache.bytes.end());
         adler_ = AdlerOfRepeatedRows(adler_, count);
-        return PutAdler();
+        afterRun_ = true;
+        if (last) PutAdler();
     }
 
 private:
@@ -163,6 +176,7 @@ private:
     std::vector<std::uint8_t>& out_;
     z_stream* zlib_ = nullptr;
     std::uint32_t adler_ = 1;
+    bool afterRun_ = false;
 };
 
 // Where libpng's output goes. The callbacks never let an exception into
@@ -251,33 +265,61 @@ bool WritePngChunks(const Bitmap& picture, const PngLayout& layout, PngSink* sin
     return true;
 }
 
-// A picture ending in fewer repeated rows than this is left to zlib alone:
-// our block would save it no time worth its bytes.
+// A stretch of fewer repeated rows than this is left to zlib: our block would
+// save it no time worth its bytes. Inside the picture the stretch must be
+// longer, since zlib then ends a block before it and starts one after it,
+// whose code tables cost more bytes than a short run saves.
 constexpr std::size_t MinRunBlockBytes = 16384;
+constexpr std::size_t MinInnerRunBlockBytes = 65536;
+
+// The stretches [first, end) of rows that each repeat the row above, long
+// enough for a run block of their own.
+std::vector<std::pair<int, int>> RepeatedRuns(const Bitmap& picture, std::size_t filteredBytes) {
+    std::vector<std::pair<int, int>> runs;
+    const int height = picture.Height();
+    for (int y = 1; y < height;) {
+        if (!SameRow(picture, y)) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < height && SameRow(picture, end)) ++end;
+        const std::size_t least = end == height ? MinRunBlockBytes : MinInnerRunBlockBytes;
+        if (static_cast<std::uint64_t>(end - y) * filteredBytes >= least) runs.emplace_back(y, end);
+        y = end;
+    }
+    return runs;
+}
 
 // filteredRow(y) gives row y's filter byte and filtered bytes, filteredBytes
-// in all; rows are asked for in order. asLibpng: zlib's state as libpng sets
-// it up, so that the stream is the one libpng would write; otherwise one as
-// small as the bytes need, which costs less to reset than to fill.
+// in all; rows are asked for in order, those of a run block not at all (each
+// repeats the row before it). asLibpng: a picture without such a run goes
+// through zlib in the state libpng sets up, so that the stream is the one
+// libpng would write; otherwise each stretch of rows through zlib takes a
+// state as small as its bytes need, which costs less to reset than to fill.
 template <class FilteredRow>
 bool MakeIdat(const Bitmap& picture, std::size_t filteredBytes, FilteredRow&& filteredRow, bool asLibpng,
               std::vector<std::uint8_t>& idat) {
     const int height = picture.Height();
-
-    // Rows from runStart on repeat the row above them.
-    int runStart = height;
-    while (runStart > 1 && SameRow(picture, runStart - 1)) --runStart;
-    const auto runRows = static_cast<std::uint64_t>(height - runStart);
-    const bool runBlock = runRows * filteredBytes >= MinRunBlockBytes;
-    const int zlibRows = runBlock ? runStart : height;
-
+    const std::vector<std::pair<int, int>> runs = RepeatedRuns(picture, filteredBytes);
     IdatStream stream(filteredBytes, idat);
-    const std::size_t zlibBytes = static_cast<std::size_t>(zlibRows) * filteredBytes;
-    if (!stream.Start(runBlock || !asLibpng ? MemoryLevelFor(zlibBytes) : 8)) return false;
-    for (int y = 0; y < zlibRows; ++y) {
-        if (!stream.AddRow(filteredRow(y))) return false;
+    int y = 0;
+    for (std::size_t i = 0; i <= runs.size(); ++i) {
+        const int rowsEnd = i < runs.size() ? runs[i].first : height;
+        if (y < rowsEnd) {
+            const std::size_t zlibBytes = static_cast<std::size_t>(rowsEnd - y) * filteredBytes;
+            if (!stream.StartRows(runs.empty() && asLibpng ? 8 : MemoryLevelFor(zlibBytes))) return false;
+            for (; y < rowsEnd; ++y) {
+                if (!stream.AddRow(filteredRow(y))) return false;
+            }
+            if (!stream.EndRows(rowsEnd == height)) return false;
+        }
+        if (i == runs.size()) break;
+        const auto [first, end] = runs[i];
+        stream.AddRepeatedRows(static_cast<std::uint64_t>(end - first), end == height);
+        y = end;
     }
-    return runBlock ? stream.FinishWithRepeatedRows(runRows) : stream.Finish();
+    return true;
 }
 
 bool MakeRgbIdat(const Bitmap& picture, std::vector<std::uint8_t>& idat) {

@@ -62,6 +62,9 @@ std::vector<Case> Cases() {
         {"long label", [] { return Rendered([](Workspace& ws) { CopyText(ws.CodedText, "KESTROVA 0123456789 abcdefghijklmnopqrstuvwxyz"); }); }, true},
         {"caption", [] { return Rendered([](Workspace& ws) { ws.CharSize = 20; ws.BorderWidth = 10; ws.TextAlign = 9; }); }, true},
         {"caption over bars", [] { return Rendered([](Workspace& ws) { ws.CharSize = 30; ws.TextAlign = 5; }); }, true},
+        // Repeated rows inside the picture, in a block of their own between zlib's.
+        {"caption below tall bars", [] { return Rendered([](Workspace& ws) { ws.CharSize = 14; ws.BorderWidth = 7; ws.TextAlign = 9; ws.Height = 100; }); }, true},
+        {"boxed tall bars", [] { return Rendered([](Workspace& ws) { ws.BorderWidth = 6; ws.OutputOptions = 4; ws.Height = 200; }); }, true},
         {"boxed", [] { return Rendered([](Workspace& ws) { ws.BorderWidth = 6; ws.OutputOptions = 4; ws.ForeColor = 0x2040C0; ws.BackColor = 0xE0FFE0; }); }, true},
         {"rotated 1", [] { return Rendered([](Workspace& ws) { ws.RotateAngle = 1; }); }, true},
         {"rotated 90", [] { return Rendered([](Workspace& ws) { ws.RotateAngle = 90; }); }, true},

@@ -95,6 +95,7 @@ bool OnlyInPlace(int error) {
 struct PendingTemporary {
     std::atomic<bool> Claimed{false};
     std::atomic<bool> Armed{false};
+    int Folder = AT_FDCWD;  // what Path is relative to
     char Path[PATH_MAX]{};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt handler reads the flags");
@@ -129,7 +130,7 @@ private:
 
 void RemoveTemporariesAndRaise(int signal) {
     for (PendingTemporary& slot : Pending) {
-        if (slot.Armed.load()) unlink(slot.Path);
+        if (slot.Armed.load()) unlinkat(slot.Folder, slot.Path, 0);
     }
     // SA_RESETHAND has put the default action back; it runs as soon as the
     // handler returns.
@@ -148,6 +149,17 @@ public:
                 break;
             }
         }
+        // A folder whose path leaves no room for the temporary's name under
+        // PATH_MAX, though the target's fits, is opened and the name taken
+        // relative to it.
+        if (folder.size() + TemporaryNameLength >= PATH_MAX) {
+            folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_ < 0) {
+                folder_ = AT_FDCWD;
+                error_ = errno;
+                return;
+            }
+        }
         static std::atomic<unsigned> counter{0};
         // Read once: the name only has to differ from other processes' at
         // the same moment, and O_EXCL settles any clash.
@@ -159,13 +171,14 @@ public:
                 (clock + counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^ process;
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "/.kestrova-%012llx", tag & 0xFFFFFFFFFFFFULL);
-            path_ = folder + suffix;
+            path_ = folder_ == AT_FDCWD ? folder + suffix : std::string(suffix + 1);
             InterruptsHeld held;
             if ((error_ = InjectedFault(SaveStep::CreateTemporary)) != 0) break;
-            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            fd_ = openat(folder_, path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
             error_ = fd_ < 0 ? errno : 0;
             if (fd_ >= 0 && slot_ != nullptr && path_.size() < sizeof slot_->Path) {
                 std::memcpy(slot_->Path, path_.c_str(), path_.size() + 1);
+                slot_->Folder = folder_;
                 slot_->Armed.store(true);
             }
         }
@@ -173,6 +186,7 @@ public:
     ~Temporary() {
         Discard();
         if (slot_ != nullptr) slot_->Claimed.store(false);
+        if (folder_ != AT_FDCWD) close(folder_);
     }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
@@ -189,7 +203,7 @@ public:
         if (error == 0) {
             InterruptsHeld held;
             error = InjectedFault(SaveStep::Rename);
-            if (error == 0 && rename(path_.c_str(), target.c_str()) == 0) {
+            if (error == 0 && renameat(folder_, path_.c_str(), AT_FDCWD, target.c_str()) == 0) {
                 Disarm();
                 return 0;
             }
@@ -206,7 +220,7 @@ public:
             fd_ = -1;
         }
         if (error_ == 0 && !gone_) {
-            unlink(path_.c_str());
+            unlinkat(folder_, path_.c_str(), 0);
             Disarm();
         }
     }
@@ -217,7 +231,11 @@ private:
         if (slot_ != nullptr) slot_->Armed.store(false);
     }
 
+    // "/.kestrova-" and twelve hex digits.
+    static constexpr std::size_t TemporaryNameLength = 23;
+
     PendingTemporary* slot_ = nullptr;
+    int folder_ = AT_FDCWD;  // what path_ is relative to
     std::string path_;
     int fd_ = -1;
     int error_ = 0;

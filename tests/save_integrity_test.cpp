@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,35 @@ TEST(SaveIntegrity, ANameThatAppearsDuringTheSaveOfANewFileGetsTheWholeLabel) {
     EXPECT_EQ(ReadFile(RacedPath), std::string(bytes.begin(), bytes.end()));
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"new.png"});
     RacedPath.clear();
+}
+
+// A folder so deep that its path and a temporary's name pass PATH_MAX,
+// though the target's own path does not: the label still replaces the old
+// file, and no temporary is left.
+TEST(SaveIntegrity, AFileWhosePathNearlyFillsPathMaxIsReplaced) {
+    const SaveFolder folder;
+    std::filesystem::path deep = folder.Path();
+    // The folder's path PATH_MAX - 15 bytes long: "/label.png" fits after
+    // it, "/.kestrova-" and twelve digits do not.
+    const std::size_t folderLength = PATH_MAX - 15;
+    while (deep.string().size() < folderLength) {
+        const std::size_t left = folderLength - deep.string().size() - 1;
+        deep /= std::string(left > 250 ? 200 : left <= 200 ? left : left - 100, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(deep)) << deep.string().size();
+    }
+    ASSERT_EQ(deep.string().size(), folderLength);
+    const std::string target = (deep / "label.png").string();
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "replaced" : "new");
+        std::filesystem::remove(target);
+        if (existing) std::ofstream(target) << "old";
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(EncodeImage(Label(), FormatPng, bytes), nullptr);
+        const SaveResult result = SaveBytes(target, bytes);
+        EXPECT_TRUE(result.Saved) << result.Reason;
+        EXPECT_EQ(ReadFile(target), std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(Entries(deep), std::vector<std::string>{"label.png"});
+    }
 }
 
 TEST(SaveIntegrity, ASaveFailingThroughASymbolicLinkLeavesTheLinkAndItsFile) {

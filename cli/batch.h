@@ -2,59 +2,12 @@
 // each have a label of their own, reported in the order of the lines.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/label_job.h"
 
 namespace kestrova::cli {
-
-// One record of a CSV text: the line it starts on (from 1), its fields, and
-// when it is malformed, why.
-struct CsvRecord {
-    int Line = 0;
-    std::vector<std::string> Fields;
-    std::string Error;
-    std::uint64_t End = 0;  // where it ends in the input, in bytes
-};
-
-// Reads records as the text arrives: fields separated by commas, records by
-// line ends (LF, CRLF or CR); a field in double quotes may hold commas, line
-// ends and doubled quotes. A malformed record is kept with its error and
-// reading goes on at the next line; a quoted field is not closed when its
-// closing quote does not come within MaxQuotedField bytes. Lines with
-// nothing on them are left out, and a UTF-8 byte-order mark at the start.
-class CsvReader {
-public:
-    static constexpr std::size_t MaxQuotedField = std::size_t{1} << 20;
-
-    // source appends the next piece of the text to its argument, or returns
-    // false at the end of the text.
-    explicit CsvReader(std::function<bool(std::string&)> source);
-
-    // The next record; false at the end of the text.
-    bool Next(CsvRecord& record);
-
-    // The line that the next record would begin on.
-    int NextLine() const { return line_; }
-
-private:
-    enum class Outcome { Record, Blank, NeedMore, End };
-    Outcome Parse(CsvRecord& record);
-
-    std::function<bool(std::string&)> source_;
-    std::string text_;          // what is read and not yet taken
-    std::size_t at_ = 0;        // where the next record begins in text_
-    std::uint64_t offset_ = 0;  // bytes of the text before text_
-    int line_ = 1;
-    bool ended_ = false;
-};
-
-// The records of a whole text, as CsvReader reads them.
-std::vector<CsvRecord> ReadCsv(const std::string& text);
 
 // Makes the labels that file ('-' for standard input) lists, jobs at a time
 // (0 for one per core); every line starts from a reset label with the

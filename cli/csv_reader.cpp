@@ -1,0 +1,127 @@
+#include "cli/csv_reader.h"
+
+#include <string_view>
+#include <utility>
+
+namespace kestrova::cli {
+
+CsvReader::CsvReader(std::function<bool(std::string&)> source) : source_(std::move(source)) {}
+
+bool CsvReader::Next(CsvRecord& record) {
+    for (;;) {
+        // A spreadsheet's UTF-8 byte-order mark is no part of the header.
+        if (offset_ == 0 && at_ == 0 && (text_.size() >= 3 || ended_)) {
+            if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) at_ = 3;
+        }
+        if (offset_ > 0 || at_ > 0 || text_.size() >= 3 || ended_) {
+            switch (Parse(record)) {
+                case Outcome::Record: return true;
+                case Outcome::Blank: continue;
+                case Outcome::End: return false;
+                case Outcome::NeedMore: break;
+            }
+        }
+        // What is read is kept from the record's start on.
+        text_.erase(0, at_);
+        offset_ += at_;
+        at_ = 0;
+        if (!source_(text_)) ended_ = true;
+    }
+}
+
+namespace {
+
+// Thrown inside a parse that reaches the end of what has been read while
+// more may come.
+struct NeedMoreText {};
+
+}  // namespace
+
+CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
+    const std::string& text = text_;
+    std::size_t at = at_;
+    int line = line_;
+    // The character at i, read as it comes.
+    const auto has = [&](std::size_t i) {
+        if (i < text.size()) return true;
+        if (!ended_) throw NeedMoreText{};
+        return false;
+    };
+    // LF, CRLF or a lone CR, as old Mac files end their lines.
+    const auto lineEnd = [&](std::size_t i) { return text[i] == '\n' || text[i] == '\r'; };
+    const auto skipLineEnd = [&] {
+        if (text[at] == '\r' && has(at + 1) && text[at + 1] == '\n') ++at;
+        ++at;
+        ++line;
+    };
+    try {
+        if (!has(at)) return Outcome::End;
+        record = CsvRecord{};
+        record.Line = line;
+        std::string field;
+        bool ended = false;
+        while (!ended) {
+            if (has(at) && text[at] == '"') {
+                // Quoted: up to the quote that is not doubled.
+                const std::size_t quoteAt = at;
+                const int quoteLine = line;
+                ++at;
+                bool closed = false;
+                while (at - quoteAt <= MaxQuotedField && has(at)) {
+                    if (text[at] == '"') {
+                        if (has(at + 1) && text[at + 1] == '"') {
+                            field += '"';
+                            at += 2;
+                            continue;
+                        }
+                        ++at;
+                        closed = true;
+                        break;
+                    }
+                    if (text[at] == '\n' || (text[at] == '\r' && (!has(at + 1) || text[at + 1] != '\n'))) ++line;
+                    field += text[at++];
+                }
+                if (!closed) {
+                    // Only this line is lost: the lines after it are read again.
+                    record.Error = "a quoted field is not closed";
+                    at = quoteAt;
+                    line = quoteLine;
+                    break;
+                }
+                if (has(at) && text[at] != ',' && !lineEnd(at)) {
+                    record.Error = "a quoted field goes on after its closing quote";
+                    break;
+                }
+            } else {
+                while (has(at) && text[at] != ',' && !lineEnd(at)) {
+                    if (text[at] == '"') record.Error = "a quote inside a field that is not quoted";
+                    field += text[at++];
+                }
+                if (!record.Error.empty()) break;
+            }
+            record.Fields.push_back(std::move(field));
+            field.clear();
+            if (has(at) && text[at] == ',') {
+                ++at;
+            } else {
+                ended = true;
+                if (has(at)) skipLineEnd();
+            }
+        }
+        if (!record.Error.empty()) {
+            // Reading goes on at the next line.
+            while (has(at) && !lineEnd(at)) ++at;
+            if (has(at)) skipLineEnd();
+            record.Fields.clear();
+        }
+    } catch (const NeedMoreText&) {
+        return Outcome::NeedMore;
+    }
+    at_ = at;
+    line_ = line;
+    record.End = offset_ + at;
+    const bool blank = record.Error.empty() && record.Fields.size() == 1 && record.Fields[0].empty();
+    return blank ? Outcome::Blank : Outcome::Record;
+}
+
+}  // namespace kestrova::cli

@@ -66,6 +66,12 @@ bool WriteAll(HANDLE file, const std::vector<std::uint8_t>& bytes) {
 }
 
 SaveResult WriteReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    // A read-only file is not replaced, as Windows refuses it, even where the
+    // rename below would replace it (Wine's does).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return SystemFailure(ERROR_ACCESS_DENIED);
+    }
     std::string temporary;
     HANDLE file = CreateTemporary(FolderPrefixOf(path), temporary);
     if (file == INVALID_HANDLE_VALUE) return SystemFailure(GetLastError());

@@ -80,8 +80,17 @@ HRESULT UnregisterTypeLibrary() {
     TLIBATTR* attributes = nullptr;
     hr = library->GetLibAttr(&attributes);
     if (SUCCEEDED(hr)) {
-        hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
-                               attributes->syskind);
+        // A type library that is not registered is unregistered already, as
+        // a second regsvr32 /u expects.
+        BSTR registered = nullptr;
+        if (FAILED(QueryPathOfRegTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                         attributes->lcid, &registered))) {
+            hr = S_OK;
+        } else {
+            SysFreeString(registered);
+            hr = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                                   attributes->lcid, attributes->syskind);
+        }
         library->ReleaseTLibAttr(attributes);
     }
     library->Release();

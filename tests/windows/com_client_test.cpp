@@ -166,6 +166,16 @@ TEST(Registration, UnregisterRemovesTheKeysButNotClsid) {
     ExpectRegistered();
 }
 
+// Unregistering what is not registered succeeds, as a second regsvr32 /u
+// expects.
+TEST(Registration, UnregisteringTwiceSucceeds) {
+    ASSERT_EQ(Dll().UnregisterServer(), S_OK);
+    EXPECT_EQ(Dll().UnregisterServer(), S_OK);
+    EXPECT_FALSE(KeyExists(std::wstring(L"CLSID\\") + ClsidText));
+    ASSERT_EQ(Dll().RegisterServer(), S_OK);
+    ExpectRegistered();
+}
+
 TEST(Registration, RegisteringAgainRewritesTheClassKeyWhole) {
     const std::wstring stray = std::wstring(L"CLSID\\") + ClsidText + L"\\Programmable\\Stray";
     HKEY created = nullptr;
@@ -491,6 +501,24 @@ TEST_F(EncodeServiceTest, ExtensionChoosesTheFormat) {
     const std::wstring unwritten = OutputFile("label.jpg");
     EXPECT_EQ(Encode(unwritten), 0);
     EXPECT_EQ(GetFileAttributesW(unwritten.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A read-only file is left as it is, as Windows itself refuses to replace it.
+TEST_F(EncodeServiceTest, AReadOnlyFileIsNotReplaced) {
+    const std::wstring name = OutputFile("read-only.png");
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(name.c_str());
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "old", 3, &written, nullptr));
+    CloseHandle(file);
+    PutText(&IEncodeService::put_CodedText, L"ABC");
+    ASSERT_EQ(service->put_Symbology(20), S_OK);
+    EXPECT_EQ(Encode(name), 0);
+    EXPECT_EQ(ReadFile(name), "old");
+    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(name.c_str());
 }
 
 // One line of the pixel cases: settings both builds draw.

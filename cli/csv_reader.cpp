@@ -1,5 +1,6 @@
 #include "cli/csv_reader.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +10,12 @@ CsvReader::CsvReader(std::function<bool(std::string&)> source) : source_(std::mo
 
 bool CsvReader::Next(CsvRecord& record) {
     for (;;) {
+        if (skipping_) {
+            if (SkipToLineEnd(record)) return true;
+            if (ended_) return false;
+            if (!source_(text_)) ended_ = true;
+            continue;
+        }
         // A spreadsheet's UTF-8 byte-order mark is no part of the header.
         if (offset_ == 0 && at_ == 0 && (text_.size() >= 3 || ended_)) {
             if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) at_ = 3;
@@ -21,12 +28,38 @@ bool CsvReader::Next(CsvRecord& record) {
                 case Outcome::NeedMore: break;
             }
         }
-        // What is read is kept from the record's start on.
+        // What is read is kept from the record's start on, up to a limit:
+        // a longer record is an error for its line, skipped as it arrives.
         text_.erase(0, at_);
         offset_ += at_;
         at_ = 0;
+        if (text_.size() > MaxRecordBytes) {
+            skipping_ = true;
+            skippedLine_ = line_;
+            continue;
+        }
         if (!source_(text_)) ended_ = true;
     }
+}
+
+bool CsvReader::SkipToLineEnd(CsvRecord& record) {
+    const std::size_t end = text_.find_first_of("\r\n", at_);
+    if (end == std::string::npos && !ended_) {
+        offset_ += text_.size();
+        text_.clear();
+        at_ = 0;
+        return false;
+    }
+    at_ = end == std::string::npos ? text_.size() : end + 1;
+    // A CR LF whose LF is yet to come reads as one empty line more.
+    if (end != std::string::npos && text_[end] == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
+    skipping_ = false;
+    line_ = skippedLine_ + 1;
+    record = CsvRecord{};
+    record.Line = skippedLine_;
+    record.Error = "a line of more than " + std::to_string(MaxRecordBytes >> 20) + " MiB";
+    record.End = offset_ + at_;
+    return true;
 }
 
 namespace {
@@ -67,7 +100,7 @@ CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
                 const int quoteLine = line;
                 ++at;
                 bool closed = false;
-                while (at - quoteAt <= MaxQuotedField && has(at)) {
+                while (has(at)) {
                     if (text[at] == '"') {
                         if (has(at + 1) && text[at + 1] == '"') {
                             field += '"';

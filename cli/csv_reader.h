@@ -21,12 +21,13 @@ struct CsvRecord {
 // Reads records as the text arrives: fields separated by commas, records by
 // line ends (LF, CRLF or CR); a field in double quotes may hold commas, line
 // ends and doubled quotes. A malformed record is kept with its error and
-// reading goes on at the next line; a quoted field is not closed when its
-// closing quote does not come within MaxQuotedField bytes. Lines with
-// nothing on them are left out, and a UTF-8 byte-order mark at the start.
+// reading goes on at the next line; a record of more than MaxRecordBytes is
+// an error for the line it begins on, and reading goes on after that line.
+// Lines with nothing on them are left out, and a UTF-8 byte-order mark at
+// the start.
 class CsvReader {
 public:
-    static constexpr std::size_t MaxQuotedField = std::size_t{1} << 20;
+    static constexpr std::size_t MaxRecordBytes = std::size_t{1} << 20;
 
     // source appends the next piece of the text to its argument, or returns
     // false at the end of the text.
@@ -41,6 +42,9 @@ public:
 private:
     enum class Outcome { Record, Blank, NeedMore, End };
     Outcome Parse(CsvRecord& record);
+    // Drops the text of a record too long to keep up to its line's end;
+    // true, with the record's error, once that end is read.
+    bool SkipToLineEnd(CsvRecord& record);
 
     std::function<bool(std::string&)> source_;
     std::string text_;          // what is read and not yet taken
@@ -48,6 +52,8 @@ private:
     std::uint64_t offset_ = 0;  // bytes of the text before text_
     int line_ = 1;
     bool ended_ = false;
+    bool skipping_ = false;
+    int skippedLine_ = 0;  // the line the skipped record begins on
 };
 
 }  // namespace kestrova::cli

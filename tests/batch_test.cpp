@@ -302,6 +302,33 @@ TEST_F(BatchTest, ManyLinesOnThreadsFromAPipeAreEachMadeOnceInOrder) {
     EXPECT_EQ(files, Lines - refusedCount);
 }
 
+// A line too long to be a label is an error for that line alone, and is not
+// held in memory: one plain, one whose quote is never closed.
+TEST_F(BatchTest, ALineOfMoreThanAMebibyteIsAnErrorForItsLine) {
+    std::string csv = "output,text\n";
+    csv += Path("long.png");
+    csv += ',';
+    csv.append(3 << 20, 'A');
+    csv += '\n';
+    csv += Path("first.png");
+    csv += ",ABC\n";
+    csv += Path("quoted.png");
+    csv += ",\"";
+    csv.append(3 << 20, 'B');
+    csv += "\n";
+    csv += Path("second.png");
+    csv += ",DEF\n";
+    Write("labels.csv", csv);
+    const Ran ran = Run("--symbology 20 --batch labels.csv");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(WithoutSeconds(ran.Err),
+              "kestrova: line 2: error: a line of more than 1 MiB\n"
+              "kestrova: line 4: error: a line of more than 1 MiB\n"
+              "kestrova: batch: 2 written, 2 failed, S s\n");
+    EXPECT_TRUE(fs::exists(Path("first.png")));
+    EXPECT_TRUE(fs::exists(Path("second.png")));
+}
+
 TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {
     Write("labels.csv", "output,text\nfull.png,ABC\nempty.png,\nalso-empty.png,\n");
     const Ran ran = Run("--symbology code39 --batch labels.csv --jobs 2");

@@ -174,10 +174,10 @@ class Progress {
 public:
     explicit Progress(std::optional<std::uint64_t> totalBytes) : total_(totalBytes), shown_(isatty(STDERR_FILENO) == 1) {}
 
-    void Update(std::size_t labels, std::uint64_t bytes, bool last = false) {
+    void Update(std::size_t labels, std::uint64_t bytes) {
         if (!shown_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (!last && now - drawn_ < std::chrono::milliseconds(100)) return;
+        if (now - drawn_ < std::chrono::milliseconds(100)) return;
         drawn_ = now;
         if (total_ && *total_ > 0) {
             constexpr std::uint64_t Width = 30;
@@ -221,7 +221,9 @@ void RefuseRepeatedOutput(CsvRecord& record, const std::vector<Column>& columns,
 
 // The lines between reading and printing: each in a slot of a ring, so that
 // a batch holds as many lines as it has in flight, whatever its length.
-enum SlotState : int { SlotFree, SlotRead, SlotDone, SlotSkipped };
+// A slot is free until its line is done or skipped; the count of lines read
+// says which slots hold a line.
+enum SlotState : int { SlotFree, SlotDone, SlotSkipped };
 
 struct Slot {
     CsvRecord Record;
@@ -283,7 +285,6 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
             RefuseRepeatedOutput(record, columns, defaults, outputs);
             Slot& slot = ring[seq % ringSize];
             slot.Record = std::move(record);
-            slot.State.store(SlotRead, std::memory_order_release);
             {
                 std::lock_guard lock(readMutex);
                 read.store(seq + 1, std::memory_order_release);

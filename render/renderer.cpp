@@ -15,10 +15,10 @@ namespace kestrova {
 namespace {
 
 constexpr Colour Orange = 0x009BFF;
+constexpr Colour Blue = 0xFF0000;
 
 // A caption band is a line of text high, whatever a caller asks.
 constexpr int MaxCaptionBand = 1000;
-constexpr Colour Blue = 0xFF0000;
 
 // How the picture is laid out, from the Workspace after encoding. Sizes are
 // 64-bit so that no property value can overflow them.
@@ -204,12 +204,13 @@ void LayOutCaption(const Workspace& ws, int scale, int bandTop, Drawing& drawing
     CaptionShape caption;
     caption.Font = ThreadCaptionFont(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
     const int cy = caption.Font->Measure(ws.CodedText).cy;
-    const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
-    caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
-    caption.Flags = ws.TextAlign | DtSingleLine;
     if (bandTop > 0) {
         caption.Rect = {0, bandTop, drawing.Width, drawing.Height};
         caption.Flags = (ws.TextAlign & (DtCenter | DtRight)) | DtVCenter | DtSingleLine;
+    } else {
+        const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
+        caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
+        caption.Flags = ws.TextAlign | DtSingleLine;
     }
 
     char text[256] = {};

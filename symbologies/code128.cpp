@@ -282,6 +282,20 @@ void SetsOfRun(const char* text, int length, bool digitsAsAOrB, std::int32_t* se
     FillSetRow(runs, setRow);
 }
 
+// The symbol's row: the values so far, the modulo-103 check character and
+// the stop, expanded into the record.
+void WriteRow(Workspace& workspace, Code128Values& values) {
+    int check = values.Values[0];
+    for (int i = 1; i < values.Count; ++i) check = (check + values.Values[i] * i) % 103;
+    values.Add(check);
+    values.Add(Stop);
+
+    char pattern[MaxRowModules];
+    pattern[0] = '\0';
+    for (int i = 0; i < values.Count; ++i) AppendText(pattern, Code128Patterns[values.Values[i]]);
+    ExpandPattern(workspace, pattern);
+}
+
 // GS1 element strings: each run between separators takes its sets as a
 // text of its own would, FNC1 stands between them, and the caption shows
 // the AIs in brackets.
@@ -320,15 +334,7 @@ int EncodeGs1_128(Workspace& workspace, const char* text) {
     if (estimate > 80 || values.Overflow || values.Count + 1 > MaxSymbolCharacters) {
         return Fail(workspace, ResultBadLength, "error: input too long");
     }
-    int check = values.Values[0];
-    for (int i = 1; i < values.Count; ++i) check = (check + values.Values[i] * i) % 103;
-    values.Add(check);
-    values.Add(Stop);
-
-    char pattern[MaxRowModules];
-    pattern[0] = '\0';
-    for (int i = 0; i < values.Count; ++i) AppendText(pattern, Code128Patterns[values.Values[i]]);
-    ExpandPattern(workspace, pattern);
+    WriteRow(workspace, values);
     CopyText(workspace.CodedText, strings.Caption.c_str());
     return ResultOk;
 }
@@ -376,15 +382,7 @@ int EncodeCode128(Workspace& workspace, char* text) {
         return Fail(workspace, ResultBadLength, "error: input too long");
     }
 
-    int check = values.Values[0];
-    for (int i = 1; i < values.Count; ++i) check = (check + values.Values[i] * i) % 103;
-    values.Add(check);
-    values.Add(Stop);
-
-    char pattern[MaxRowModules];
-    pattern[0] = '\0';
-    for (int i = 0; i < values.Count; ++i) AppendText(pattern, Code128Patterns[values.Values[i]]);
-    ExpandPattern(workspace, pattern);
+    WriteRow(workspace, values);
     return ResultOk;
 }
 

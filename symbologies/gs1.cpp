@@ -376,6 +376,14 @@ bool PredefinedLength(std::string_view ai) {
            std::end(PredefinedPrefixes);
 }
 
+ElementStrings SymbolText(std::string_view text, bool gs1) {
+    if (gs1 && !text.empty() && text.front() == '(') return ReadElementStrings(text);
+    ElementStrings strings;
+    strings.Data = text;
+    strings.Caption = text;
+    return strings;
+}
+
 int CheckDigit(std::string_view digits) {
     int sum = 0;
     const std::size_t n = digits.size() - 1;

@@ -1,5 +1,5 @@
-// GS1 element strings: the application identifiers (AIs) of the GS1
-// General Specifications with their data formats, and the reading of a text
+// GS1 element strings: the application identifiers (AIs) that GS1 defines,
+// with their data formats, and the reading of a text
 // written as people write them, "(01)09501101530003(17)260704(10)AB-123".
 #pragma once
 
@@ -11,9 +11,9 @@
 namespace kestrova::gs1 {
 
 // One AI of the table: its digits ('n' standing for any digit of a family,
-// such as 310n) and its data's format in the notation of the General
-// Specifications: N numeric, X the 82 characters of GS1's set, Y the 39 of
-// its set for company prefixes, Z the 64 of its URL-safe set; a fixed
+// such as 310n) and its data's format in GS1's own notation: N numeric, X
+// the 82 characters of GS1's set, Y the 39 of its set for company
+// prefixes, Z the 64 of its URL-safe set; a fixed
 // length, or ..max for 1 to max, or min..max; [ ] an optional part; after a
 // comma, the check: csum (mod-10 check digit), csumalpha (check character
 // pair), yymmdd (a date), yymmd0 (a date whose day may be 00).
@@ -29,8 +29,8 @@ std::span<const Ai> AiTable();
 const Ai* FindAi(std::string_view digits);
 
 // Whether an AI's data has the predefined length that needs no separator
-// after it (the General Specifications' table of predefined lengths, by the
-// AI's first two digits).
+// after it (GS1's table of predefined lengths, by the AI's first two
+// digits).
 bool PredefinedLength(std::string_view ai);
 
 struct Element {
@@ -58,6 +58,12 @@ inline constexpr char Separator = '\x1D';
 // Reads "(AI)value(AI)value...". A '(' that does not begin an AI, or one
 // written "\(", is part of the value.
 ElementStrings ReadElementStrings(std::string_view text);
+
+// What a matrix symbol carries for its text, and its caption: for a GS1
+// symbol a text that begins with '(' read as element strings (with Error
+// when they are wrong); any other text as it is, its GS bytes standing for
+// FNC1, and its own caption.
+ElementStrings SymbolText(std::string_view text, bool gs1);
 
 // The mod-10 check digit of digits (the last not included), as GTIN, SSCC
 // and GLN compute it.

@@ -59,6 +59,12 @@ constexpr const char* OutOfRangeWithLineFeed = "warning: Symbology out of range,
 constexpr const char* RssReplaced = "warning: RSS not supported, using Code 128";
 constexpr const char* RssRefused = "error: RSS not supported";
 
+// What the symbologies that share an encoder take, once for each.
+constexpr std::string_view Code39Takes = "Code 39 takes up to 45 of 0-9, A-Z (a-z as A-Z), space and - . $ / + %";
+constexpr std::string_view MsiTakes = "MSI Plessey takes up to 55 digits";
+constexpr std::string_view FullAsciiCode39Takes =
+    "Full-ASCII Code 39 takes up to 45 ASCII characters, of which lower case and most symbols count twice";
+
 constexpr SymbologyEntry Table[] = {
     Encodes(symbology::Code11, "code11", "Code 11", EncodeCode11)
         .Taking("Code 11 takes up to 80 of 0-9 and -"),
@@ -74,9 +80,9 @@ constexpr SymbologyEntry Table[] = {
     Encodes(symbology::IndustrialTwoOfFive, "industrial-2of5", "Industrial 2 of 5", EncodeIndustrialTwoOfFive)
         .Taking("Industrial 2 of 5 takes digits only"),
     Encodes(symbology::Code39, "code39", "Code 39", EncodeCode39)
-        .Taking("Code 39 takes up to 45 of 0-9, A-Z (a-z as A-Z), space and - . $ / + %"),
+        .Taking(Code39Takes),
     Encodes(symbology::Code39FullAscii, "code39-full-ascii", "Full-ASCII Code 39", EncodeExtendedCode39)
-        .Taking("Full-ASCII Code 39 takes up to 45 ASCII characters, of which lower case and most symbols count twice"),
+        .Taking(FullAsciiCode39Takes),
     Alias(10, symbology::Ean),
     Alias(11, symbology::Ean),
     Alias(12, symbology::Ean),
@@ -128,12 +134,12 @@ constexpr SymbologyEntry Table[] = {
     Alias(45, symbology::Postnet),
     Alias(46, symbology::Plessey),
     Encodes(symbology::Msi, "msi", "MSI Plessey", EncodeMsi)
-        .Taking("MSI Plessey takes up to 55 digits"),
+        .Taking(MsiTakes),
     Alias(48, symbology::Sscc18),
     Encodes(symbology::Fim, "fim", "FIM, facing identification mark", EncodeFim)
         .Taking("FIM takes one letter: A, B, C or D"),
     Encodes(symbology::Logmars, "logmars", "Code 39, modulo-43 check, wide elements of three modules", EncodeCode39)
-        .Taking("Code 39 takes up to 45 of 0-9, A-Z (a-z as A-Z), space and - . $ / + %"),
+        .Taking(Code39Takes),
     Encodes(symbology::Pharmacode, "pharmacode", "Pharmacode, one track", EncodePharmacode)
         .Taking("Pharmacode takes a number of up to 6 digits"),
     Encodes(symbology::Pzn, "pzn", "PZN", EncodePzn)
@@ -201,17 +207,17 @@ constexpr SymbologyEntry Table[] = {
     Encodes(symbology::TelepenNumeric, "telepen-numeric", "Telepen, numeric", EncodeTelepenNumeric)
         .Taking("Telepen numeric takes up to 60 digits"),
     Encodes(symbology::MsiMod10, "msi-mod10", "MSI Plessey, modulo 10", EncodeMsiMod10)
-        .Taking("MSI Plessey takes up to 55 digits"),
+        .Taking(MsiTakes),
     Encodes(symbology::MsiMod10Mod10, "msi-mod10-mod10", "MSI Plessey, modulo 10 twice", EncodeMsiMod1010)
-        .Taking("MSI Plessey takes up to 55 digits"),
+        .Taking(MsiTakes),
     Encodes(symbology::MsiMod11, "msi-mod11", "MSI Plessey, modulo 11", EncodeMsiMod11)
-        .Taking("MSI Plessey takes up to 55 digits"),
+        .Taking(MsiTakes),
     Encodes(symbology::MsiMod11Mod10, "msi-mod11-mod10", "MSI Plessey, modulo 11 then modulo 10", EncodeMsiMod1110)
-        .Taking("MSI Plessey takes up to 55 digits"),
+        .Taking(MsiTakes),
     Encodes(symbology::Code39Mod43, "code39-mod43", "Code 39, modulo-43 check", EncodeCode39)
-        .Taking("Code 39 takes up to 45 of 0-9, A-Z (a-z as A-Z), space and - . $ / + %"),
+        .Taking(Code39Takes),
     Encodes(symbology::Code39FullAsciiMod43, "code39-full-ascii-mod43", "Full-ASCII Code 39, modulo-43 check", EncodeExtendedCode39)
-        .Taking("Full-ASCII Code 39 takes up to 45 ASCII characters, of which lower case and most symbols count twice"),
+        .Taking(FullAsciiCode39Takes),
 };
 
 constexpr bool InCodeOrder() {

@@ -1,7 +1,7 @@
-// GS1 element strings: the AI table against entries of the General
-// Specifications, the checks of every kind of value, the separators, and
-// GS1-128, GS1 DataMatrix and GS1 QR Code read back with their GS1
-// symbology identifiers and GS where FNC1 stands.
+// GS1 element strings: the AI table against entries of GS1's own table, the
+// checks of every kind of value, the separators, and GS1-128, GS1
+// DataMatrix and GS1 QR Code read back with their GS1 symbology identifiers
+// and GS where FNC1 stands.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,7 +19,7 @@
 namespace kestrova {
 namespace {
 
-TEST(Gs1Table, TheAisAreTheGeneralSpecificationsOnes) {
+TEST(Gs1Table, TheAisAreGs1sOwn) {
     const struct {
         const char* Ai;
         const char* Format;
@@ -59,7 +59,7 @@ TEST(Gs1Table, CheckDigitsAndCheckPairs) {
     EXPECT_EQ(gs1::CheckDigit("09501101530003"), 3);
     EXPECT_EQ(gs1::CheckDigit("4006381333931"), 1);
     EXPECT_EQ(gs1::CheckDigit("095011015000000013"), 3);  // an SSCC
-    // The General Specifications' example of a GMN.
+    // GS1's own example of a GMN.
     EXPECT_EQ(gs1::CheckPair("1987654Ad4X4bL5ttr2310c"), "2K");
 }
 

@@ -741,15 +741,9 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
         return Fail(workspace, ResultInvalidInput, "error: Data Matrix's symbol-size is RxC, square, rectangular or any");
     }
     if (input.Data.empty()) return Fail(workspace, ResultBadLength, "error: no input data");
-    // GS1 element strings in brackets are read; any other text of a GS1
-    // symbol is its data as it is, with GS for FNC1.
-    std::string data(input.Data), caption(input.Data);
-    if (gs1 && input.Data.front() == '(') {
-        gs1::ElementStrings strings = gs1::ReadElementStrings(input.Data);
-        if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
-        data = std::move(strings.Data);
-        caption = std::move(strings.Caption);
-    }
+    const gs1::ElementStrings text = gs1::SymbolText(input.Data, gs1);
+    if (!text.Error.empty()) return Fail(workspace, text.Result, text.Error.c_str());
+    const std::string& data = text.Data;
     const bool eci = options.Eci && !gs1;
 
     const int fewest = FewestCodewords(data, eci, gs1);
@@ -766,7 +760,7 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     if (chosen == nullptr) return TooLong(workspace, *allowed.back());
 
     DrawSymbol(*chosen, SymbolCodewords(std::move(encodation->Codewords), *chosen), grid);
-    StoreMatrixCaption(workspace, caption);
+    StoreMatrixCaption(workspace, text.Caption);
     return ResultOk;
 }
 

@@ -888,15 +888,9 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     }
     if (options.Mask < -1 || options.Mask > 7) return Fail(workspace, ResultInvalidInput, "error: QR Code's mask is 0 to 7");
     if (input.Data.empty()) return Fail(workspace, ResultBadLength, "error: no input data");
-    // GS1 element strings in brackets are read; any other text of a GS1
-    // symbol is its data as it is, with GS for FNC1.
-    std::string data(input.Data), caption(input.Data);
-    if (gs1 && input.Data.front() == '(') {
-        gs1::ElementStrings strings = gs1::ReadElementStrings(input.Data);
-        if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
-        data = std::move(strings.Data);
-        caption = std::move(strings.Caption);
-    }
+    const gs1::ElementStrings text = gs1::SymbolText(input.Data, gs1);
+    if (!text.Error.empty()) return Fail(workspace, text.Result, text.Error.c_str());
+    const std::string& data = text.Data;
 
     // The smallest version that holds the segments cut for its size class.
     int version = 0;
@@ -924,7 +918,7 @@ int EncodeSymbol(Workspace& workspace, const MatrixInput& input, ModuleGrid& gri
     symbol.DrawFormat(FormatBits(*level, mask));
     symbol.CopyTo(grid);
 
-    StoreMatrixCaption(workspace, caption);
+    StoreMatrixCaption(workspace, text.Caption);
     return ResultOk;
 }
 

@@ -598,9 +598,9 @@ private:
                 SendCanned(stream.Socket(), 408, "error: the request did not arrive in time");
                 return;
             }
-            if (!stream.Flush() || !read || clientClosed || exchange.Close || stream.HeadTooLarge() || stopping_) {
-                return;
-            }
+            // After a stop, the next wait ends the connection unless a request
+            // is already arriving on it, which is still answered.
+            if (!stream.Flush() || !read || clientClosed || exchange.Close || stream.HeadTooLarge()) return;
         }
     }
 

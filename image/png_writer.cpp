@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/thread_cache.h"
 #include "image/image_writers.h"
 #include "image/palette.h"
 #include "image/png_filter.h"
@@ -62,8 +63,10 @@ int MemoryLevelFor(std::size_t zlibBytes) {
 }
 
 z_stream* FreshDeflater(int memoryLevel) {
-    thread_local std::array<ThreadDeflater, 9> deflaters;
-    ThreadDeflater& deflater = deflaters[static_cast<std::size_t>(memoryLevel)];
+    struct ThreadDeflaters {
+        std::array<ThreadDeflater, 9> Levels;
+    };
+    ThreadDeflater& deflater = ThreadCache<ThreadDeflaters>().Levels[static_cast<std::size_t>(memoryLevel)];
     if (!deflater.ready) {
         // The settings libpng gives its own IDAT stream; raw deflate, since
         // the header and checksum are ours.
@@ -123,7 +126,7 @@ public:
         // The block depends only on the row length, the count and whether it
         // is the last, which a batch of labels of one size shares: the last
         // one made is kept.
-        thread_local RunBlockCache cache;
+        RunBlockCache& cache = ThreadCache<RunBlockCache>();
         if (cache.rowBytes != rowBytes_ || cache.rowCount != count || cache.last != last || cache.bytes.empty()) {
             cache.bytes.clear();
             AppendRunBlock(cache.bytes, rowBytes_ - 1, count, last);

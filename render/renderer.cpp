@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_cache.h"
 #include "render/rotate.h"
 
 namespace kestrova {
@@ -249,13 +250,16 @@ std::shared_ptr<const CaptionFont> ThreadCaptionFont(const std::string& faceName
         std::shared_ptr<const CaptionFont> Font;
     };
     constexpr std::size_t Count = 4;
-    thread_local std::array<Kept, Count> kept;
-    thread_local std::size_t oldest = 0;
-    for (const Kept& font : kept) {
+    struct KeptFonts {
+        std::array<Kept, Count> Fonts;
+        std::size_t Oldest = 0;
+    };
+    KeptFonts& kept = ThreadCache<KeptFonts>();
+    for (const Kept& font : kept.Fonts) {
         if (font.Font && font.Height == height && font.FaceName == faceName) return font.Font;
     }
-    Kept& font = kept[oldest];
-    oldest = (oldest + 1) % Count;
+    Kept& font = kept.Fonts[kept.Oldest];
+    kept.Oldest = (kept.Oldest + 1) % Count;
     font = {faceName, height, std::make_shared<const CaptionFont>(faceName, height)};
     return font.Font;
 }

@@ -70,7 +70,8 @@ bool Tokenize(std::string_view script, std::vector<Token>& tokens) {
 
 class Parser {
 public:
-    Parser(const std::vector<Token>& tokens, std::wstring_view modulePath) : tokens_(tokens), modulePath_(modulePath) {}
+    Parser(const std::vector<Token>& tokens, std::wstring_view modulePath, HKEY classesRoot)
+        : tokens_(tokens), modulePath_(modulePath), classesRoot_(classesRoot) {}
 
     bool Script(std::vector<ScriptRoot>& roots) {
         while (!AtEnd()) {
@@ -90,9 +91,9 @@ private:
         return true;
     }
 
-    static bool RootKey(const Token& token, HKEY& key) {
+    bool RootKey(const Token& token, HKEY& key) const {
         if (!token.Is("HKCR")) return false;
-        key = HKEY_CLASSES_ROOT;
+        key = classesRoot_;
         return true;
     }
 
@@ -163,6 +164,7 @@ private:
 
     const std::vector<Token>& tokens_;
     std::wstring_view modulePath_;
+    HKEY classesRoot_;
     std::size_t position_ = 0;
 };
 
@@ -228,10 +230,11 @@ HRESULT UnregisterKey(HKEY parent, const ScriptKey& key) {
 
 }  // namespace
 
-HRESULT RunRegistryScript(std::string_view script, std::wstring_view modulePath, RegistryAction action) {
+HRESULT RunRegistryScript(std::string_view script, std::wstring_view modulePath, RegistryAction action,
+                          HKEY classesRoot) {
     std::vector<Token> tokens;
     std::vector<ScriptRoot> roots;
-    if (!Tokenize(script, tokens) || !Parser(tokens, modulePath).Script(roots)) return E_INVALIDARG;
+    if (!Tokenize(script, tokens) || !Parser(tokens, modulePath, classesRoot).Script(roots)) return E_INVALIDARG;
     for (const ScriptRoot& root : roots) {
         for (const ScriptKey& key : root.Subkeys) {
             const HRESULT hr = action == RegistryAction::Register ? RegisterKey(root.Key, key) : UnregisterKey(root.Key, key);

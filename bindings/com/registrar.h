@@ -22,7 +22,9 @@ namespace kestrova::com {
 enum class RegistryAction { Register, Unregister };
 
 // S_OK, or the first failure: E_INVALIDARG for a script it cannot read, or
-// the registry's own error.
-HRESULT RunRegistryScript(std::string_view script, std::wstring_view modulePath, RegistryAction action);
+// the registry's own error. The script's HKCR stands for classesRoot: the
+// machine's HKEY_CLASSES_ROOT, or a user's HKCU\Software\Classes.
+HRESULT RunRegistryScript(std::string_view script, std::wstring_view modulePath, RegistryAction action,
+                          HKEY classesRoot = HKEY_CLASSES_ROOT);
 
 }  // namespace kestrova::com

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/text_conversion.h"
+#include "core/thread_cache.h"
 #include "symbologies/gs1.h"
 #include "symbologies/matrix/galois.h"
 #include "symbologies/matrix/matrix_encoders.h"
@@ -558,7 +559,10 @@ std::vector<std::uint8_t> SymbolCodewords(std::vector<std::uint8_t> data, const 
     // codewords; a block's check codewords come from its data alone.
     const int blocks = size.Blocks;
     const int checkPerBlock = size.CheckCodewords / blocks;
-    thread_local std::vector<int> generator;
+    struct KeptGenerator {
+        std::vector<int> Coefficients;
+    };
+    std::vector<int>& generator = ThreadCache<KeptGenerator>().Coefficients;
     if (generator.size() != static_cast<std::size_t>(checkPerBlock)) generator = GeneratorPolynomial(Field, checkPerBlock, 1);
     std::vector<std::uint8_t> out = data;
     out.resize(static_cast<std::size_t>(size.DataCodewords + size.CheckCodewords));
@@ -707,13 +711,18 @@ void DrawSymbol(const SymbolSize& size, const std::vector<std::uint8_t>& codewor
     const int rows = size.Rows / regionHeight * size.RegionRows;
     const int columns = size.Columns / regionWidth * size.RegionColumns;
     // The placement depends on the size alone; the last one made is kept.
-    thread_local int placedRows = 0, placedColumns = 0;
-    thread_local std::vector<int> placement;
-    if (placedRows != rows || placedColumns != columns) {
-        placement = Placement(rows, columns);
-        placedRows = rows;
-        placedColumns = columns;
+    struct KeptPlacement {
+        int Rows = 0;
+        int Columns = 0;
+        std::vector<int> Modules;
+    };
+    KeptPlacement& kept = ThreadCache<KeptPlacement>();
+    if (kept.Rows != rows || kept.Columns != columns) {
+        kept.Modules = Placement(rows, columns);
+        kept.Rows = rows;
+        kept.Columns = columns;
     }
+    const std::vector<int>& placement = kept.Modules;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const int value = placement[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];

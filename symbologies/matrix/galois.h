@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "core/thread_cache.h"
+
 namespace kestrova {
 
 // GF(2^Bits) built from a primitive polynomial (its bit pattern, the x^Bits
@@ -67,7 +69,10 @@ template <class Field>
 void ReedSolomonCheck(const Field& field, std::span<const int> generator, std::span<const int> data,
                       std::span<int> check) {
     const std::size_t count = generator.size();
-    thread_local std::vector<int> logs;
+    struct GeneratorLogs {
+        std::vector<int> Logs;
+    };
+    std::vector<int>& logs = ThreadCache<GeneratorLogs>().Logs;
     logs.resize(count);
     for (std::size_t k = 0; k < count; ++k) logs[k] = generator[k] == 0 ? -1 : field.Log[static_cast<std::size_t>(generator[k])];
     std::fill(check.begin(), check.end(), 0);

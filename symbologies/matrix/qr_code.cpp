@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/text_conversion.h"
+#include "core/thread_cache.h"
 #include "symbologies/gs1.h"
 #include "symbologies/matrix/galois.h"
 #include "symbologies/matrix/matrix_encoders.h"
@@ -351,7 +352,10 @@ std::vector<std::uint8_t> InterleavedCodewords(const std::vector<std::uint8_t>& 
     const int shortLength = dataTotal / blocks;
     const int longBlocks = dataTotal % blocks;
     // The generator depends on the check words' count alone; the last is kept.
-    thread_local std::vector<int> generator;
+    struct KeptGenerator {
+        std::vector<int> Coefficients;
+    };
+    std::vector<int>& generator = ThreadCache<KeptGenerator>().Coefficients;
     if (generator.size() != static_cast<std::size_t>(ecPerBlock)) generator = GeneratorPolynomial(Field, ecPerBlock, 0);
 
     std::vector<std::vector<int>> dataBlocks, checkBlocks;
@@ -556,7 +560,7 @@ struct EmptySymbol {
 };
 
 const EmptySymbol& EmptySymbolOf(int version) {
-    thread_local EmptySymbol empty;
+    EmptySymbol& empty = ThreadCache<EmptySymbol>();
     if (empty.Modules.Version() != version) {
         empty.Modules = Symbol(version);
         empty.Modules.DrawFunctionPatterns();
@@ -701,9 +705,13 @@ private:
     // The modules each mask flips, rows then columns, for all eight masks:
     // they depend on the version alone, so the last version's are kept.
     static const std::vector<Bits>& FlipsOf(const Symbol& symbol, int version) {
-        thread_local int cachedVersion = 0;
-        thread_local std::vector<Bits> flips;
-        if (cachedVersion == version) return flips;
+        struct KeptFlips {
+            int Version = 0;
+            std::vector<Bits> Flips;
+        };
+        KeptFlips& kept = ThreadCache<KeptFlips>();
+        std::vector<Bits>& flips = kept.Flips;
+        if (kept.Version == version) return flips;
         const int side = symbol.SideLength();
         flips.assign(static_cast<std::size_t>(side) * 16, {});
         for (int y = 0; y < side; ++y) {
@@ -716,7 +724,7 @@ private:
                 }
             }
         }
-        cachedVersion = version;
+        kept.Version = version;
         return flips;
     }
 

@@ -140,6 +140,12 @@ std::vector<RegistryEntry> RegistryTable() {
     };
 }
 
+// The type library as this build registers it: the other bitness's DLL
+// registers the same library under its own system kind, side by side.
+std::wstring OwnTypeLibKey() {
+    return std::wstring(L"TypeLib\\") + LibidText + (sizeof(void*) == 8 ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32");
+}
+
 void ExpectRegistered() {
     for (const RegistryEntry& entry : RegistryTable()) {
         const auto text = RegistryText(entry.Key, entry.Value);
@@ -149,6 +155,7 @@ void ExpectRegistered() {
     }
     EXPECT_TRUE(KeyExists(std::wstring(L"CLSID\\") + ClsidText + L"\\Programmable"));
     EXPECT_TRUE(KeyExists(std::wstring(L"TypeLib\\") + LibidText + L"\\1.0"));
+    EXPECT_TRUE(KeyExists(OwnTypeLibKey()));
 }
 
 TEST(Registration, RegsvrWroteTheKeys) { ExpectRegistered(); }
@@ -160,7 +167,7 @@ TEST(Registration, UnregisterRemovesTheKeysButNotClsid) {
         EXPECT_FALSE(KeyExists(key));
     }
     EXPECT_FALSE(KeyExists(std::wstring(L"CLSID\\") + ClsidText));
-    EXPECT_FALSE(KeyExists(std::wstring(L"TypeLib\\") + LibidText));
+    EXPECT_FALSE(KeyExists(OwnTypeLibKey()));
 
     ASSERT_EQ(Dll().RegisterServer(), S_OK);
     ExpectRegistered();
@@ -172,6 +179,7 @@ TEST(Registration, UnregisteringTwiceSucceeds) {
     ASSERT_EQ(Dll().UnregisterServer(), S_OK);
     EXPECT_EQ(Dll().UnregisterServer(), S_OK);
     EXPECT_FALSE(KeyExists(std::wstring(L"CLSID\\") + ClsidText));
+    EXPECT_FALSE(KeyExists(OwnTypeLibKey()));
     ASSERT_EQ(Dll().RegisterServer(), S_OK);
     ExpectRegistered();
 }
@@ -375,6 +383,52 @@ TEST_F(EncodeServiceTest, GivesItsTypeInformation) {
     ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
     EXPECT_STREQ(name, L"IEncodeService");
     SysFreeString(name);
+}
+
+// Early-bound VB and VBA hosts type the colours by stdole's OLE_COLOR alias,
+// so each accessor's colour must refer to that alias, not to a plain number.
+TEST_F(EncodeServiceTest, TypesTheColoursAsOleColor) {
+    Ref<ITypeInfo> info;
+    ASSERT_EQ(service->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Address()), S_OK);
+    TYPEATTR* attributes = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+    const UINT functions = attributes->cFuncs;
+    info->ReleaseTypeAttr(attributes);
+    int colourAccessors = 0;
+    for (UINT index = 0; index < functions; ++index) {
+        FUNCDESC* function = nullptr;
+        ASSERT_EQ(info->GetFuncDesc(index, &function), S_OK);
+        if (function->memid == 15 || function->memid == 16) {
+            // Seen through IDispatch, a getter returns the colour; through
+            // the vtable, it fills its [out, retval] pointer.
+            const TYPEDESC* type = nullptr;
+            if (function->cParams == 0) {
+                type = &function->elemdescFunc.tdesc;
+            } else {
+                ASSERT_EQ(function->cParams, 1);
+                type = &function->lprgelemdescParam[0].tdesc;
+                if (function->invkind == INVOKE_PROPERTYGET) {
+                    ASSERT_EQ(type->vt, VT_PTR);
+                    type = type->lptdesc;
+                }
+            }
+            ASSERT_EQ(type->vt, VT_USERDEFINED) << "member " << function->memid;
+            Ref<ITypeInfo> alias;
+            ASSERT_EQ(info->GetRefTypeInfo(type->hreftype, alias.Address()), S_OK);
+            BSTR name = nullptr;
+            ASSERT_EQ(alias->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_STREQ(name, L"OLE_COLOR");
+            SysFreeString(name);
+            TYPEATTR* aliasAttributes = nullptr;
+            ASSERT_EQ(alias->GetTypeAttr(&aliasAttributes), S_OK);
+            EXPECT_EQ(aliasAttributes->typekind, TKIND_ALIAS);
+            EXPECT_EQ(aliasAttributes->tdescAlias.vt, VT_UI4);
+            alias->ReleaseTypeAttr(aliasAttributes);
+            ++colourAccessors;
+        }
+        info->ReleaseFuncDesc(function);
+    }
+    EXPECT_EQ(colourAccessors, 4);
 }
 
 struct NameCase {

@@ -9,7 +9,6 @@
 // with bwip-js on NODE_PATH). Extra arguments go to Google Benchmark.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +57,44 @@ int FreePort() {
 
 // A server process with its output discarded, so that writing its access
 // log costs it what it costs in production and nothing here.
+// One kept connection to a server on the loopback, made again when the
+// server ends it.
+class Client {
+public:
+    explicit Client(int port) : port_(port) {}
+
+    // The answer to a GET of target, or nothing when none came.
+    std::optional<boost::beast::http::response<boost::beast::http::string_body>> Get(const std::string& target) {
+        namespace http = boost::beast::http;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            boost::system::error_code error;
+            if (!socket_.is_open()) {
+                socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port_)}, error);
+                if (error) return std::nullopt;
+                buffer_.clear();
+            }
+            http::request<http::empty_body> request{http::verb::get, target, 11};
+            request.set(http::field::host, "127.0.0.1");
+            http::write(socket_, request, error);
+            http::response<http::string_body> answer;
+            if (!error) http::read(socket_, buffer_, answer, error);
+            if (error) {
+                socket_.close(error);
+                continue;
+            }
+            if (!answer.keep_alive()) socket_.close(error);
+            return answer;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int port_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_{io_};
+    boost::beast::flat_buffer buffer_;
+};
+
 class ServerProcess {
 public:
     ServerProcess(std::string name, std::vector<std::string> args, int port) : name_(std::move(name)), port_(port) {
@@ -76,8 +118,8 @@ public:
     bool Ready(const std::string& target) const {
         const auto until = Clock::now() + std::chrono::seconds(20);
         while (pid_ > 0 && Clock::now() < until) {
-            httplib::Client client("127.0.0.1", port_);
-            if (const auto answer = client.Get(target.c_str()); answer && answer->status == 200) return true;
+            Client client(port_);
+            if (const auto answer = client.Get(target); answer && answer->result_int() == 200) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -133,15 +175,14 @@ void BM_Label(benchmark::State& state, const ServerProcess* server) {
         shared.cpuAtStart = server->CpuSeconds();
         shared.start = Clock::now();
     }
-    httplib::Client client("127.0.0.1", server->Port());
-    client.set_keep_alive(true);
+    Client client(server->Port());
     std::vector<double> latencies;
     unsigned i = static_cast<unsigned>(state.thread_index()) * 100000;
     for (auto _ : state) {
         const auto sent = Clock::now();
-        const auto answer = client.Get(Target(*server, i++).c_str());
+        const auto answer = client.Get(Target(*server, i++));
         latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        if (!answer || answer->status != 200 || answer->body.compare(0, 4, "\x89PNG") != 0) {
+        if (!answer || answer->result_int() != 200 || answer->body().compare(0, 4, "\x89PNG") != 0) {
             state.SkipWithError("a label was not answered");
             break;
         }

@@ -1,25 +1,21 @@
 #include "serve/serve.h"
 
-// The request head's limits are ours; poll() instead of select() lets a
-// socket number pass FD_SETSIZE.
-#define CPPHTTPLIB_USE_POLL
-#define CPPHTTPLIB_REQUEST_URI_MAX_LENGTH 4096
-#include <httplib.h>
-
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -28,12 +24,14 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <semaphore>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,10 +47,13 @@ namespace kestrova::cli {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
-using httplib::Server;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
 
-constexpr std::size_t MaxTargetLength = CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
+constexpr std::size_t MaxTargetLength = 4096;
 // The request line and headers together; a label's query is far shorter.
 constexpr std::size_t MaxHeadBytes = 32 * 1024;
 // A load balancer spreads connections, not requests: a connection that ends
@@ -60,6 +61,11 @@ constexpr std::size_t MaxHeadBytes = 32 * 1024;
 constexpr std::size_t RequestsPerConnection = 1000;
 // Of a request target, what the access log shows.
 constexpr std::size_t LoggedTargetLength = 1024;
+// Answers up to this size are always sent; larger ones count against the
+// budget of bytes waiting for their readers.
+constexpr std::size_t SmallAnswerBytes = 64 * 1024;
+// After a stop signal, what a request that has begun to arrive still has.
+constexpr std::chrono::milliseconds StopGrace{1000};
 
 constexpr const char* TextType = "text/plain; charset=utf-8";
 // Every URL names one picture for good: the same query always draws the same bytes.
@@ -71,6 +77,7 @@ struct ServeOptions {
     unsigned MaxConnections = 256;
     unsigned TimeoutSeconds = 5;
     long long MaxPixels = 4'000'000;
+    std::size_t MaxUnsentBytes = 256 * 1024 * 1024;
 };
 
 const char* ContentTypeOf(int format) { return FormatById(format)->ContentType.data(); }
@@ -124,203 +131,41 @@ std::string Escaped(std::string_view text, std::size_t shown) {
     return out.empty() ? "-" : out;
 }
 
-// One line per answer: method, target, status, body bytes, microseconds.
-// One write, so that the lines of different connections never mix.
+// One line per answer: method, target, status, body bytes, microseconds; an
+// answer that did not reach its client whole says how much of it went. One
+// write, so that the lines of different connections never mix.
 void LogAnswer(std::string_view method, std::string_view target, int status, std::size_t bytes,
-               std::chrono::microseconds took) {
-    const std::string line = Escaped(method, 16) + ' ' + Escaped(target, LoggedTargetLength) + ' ' +
-                             std::to_string(status) + ' ' + std::to_string(bytes) + ' ' +
-                             std::to_string(took.count()) + '\n';
+               std::chrono::microseconds took, std::optional<std::size_t> cutOffAfter = std::nullopt) {
+    std::string line = Escaped(method, 16);
+    line += ' ';
+    line += Escaped(target, LoggedTargetLength);
+    line += ' ' + std::to_string(status) + ' ' + std::to_string(bytes) + ' ' + std::to_string(took.count());
+    if (cutOffAfter) line += " cut off after " + std::to_string(*cutOffAfter) + " bytes";
+    line += '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 void Say(const std::string& message) { std::cerr << "kestrova: " << message << std::endl; }
 
-// An answer written straight to a socket, for the cases where no request is
-// read: a connection over the limit, a request that never arrived in time.
-void SendCanned(int socket, int status, const std::string& message) {
-    const std::string body = message + "\n";
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + ' ' + httplib::detail::status_message(status) +
-                               "\r\nContent-Type: " + TextType + "\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body;
-    [[maybe_unused]] const ssize_t sent = ::send(socket, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    LogAnswer("-", "-", status, body.size(), std::chrono::microseconds(0));
+// %XX sequences decoded, and '+' as a space where query text is read.
+std::string DecodeUrl(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned value = 0;
+        if (c == '%' && i + 2 < text.size() &&
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+            out += static_cast<char>(value);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
-
-// Input left unread when a socket closes makes it send a reset, which can
-// destroy the answer before the client reads it: what has arrived is read
-// first, and the answer ends with a plain end of stream.
-void CloseGently(int socket) {
-    ::shutdown(socket, SHUT_WR);
-    char discarded[4096];
-    while (::recv(socket, discarded, sizeof discarded, MSG_DONTWAIT) > 0) {
-    }
-    ::close(socket);
-}
-
-// The address and port of a socket's end, as text.
-void SocketName(int socket, bool peer, std::string& ip, int& port) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    const int got = peer ? getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length)
-                         : getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    char text[INET6_ADDRSTRLEN] = "";
-    port = 0;
-    if (got == 0 && address.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-        port = ntohs(in.sin_port);
-    } else if (got == 0 && address.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-        port = ntohs(in6.sin6_port);
-    }
-    ip = text;
-}
-
-// One client's connection, as httplib reads and writes it, with the limits
-// that keep a slow or hostile client from holding it: each request head must
-// arrive within the timeout and hold at most MaxHeadBytes, and each answer
-// must be taken within the timeout. An answer is sent in one piece when the
-// request is done.
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(int socket, std::chrono::milliseconds timeout) : socket_(socket), timeout_(timeout) {
-        SocketName(socket_, true, remoteIp_, remotePort_);
-        SocketName(socket_, false, localIp_, localPort_);
-    }
-    ~ConnectionStream() override { CloseGently(socket_); }
-    ConnectionStream(const ConnectionStream&) = delete;
-    ConnectionStream& operator=(const ConnectionStream&) = delete;
-
-    // Waits for the next request. False when the client is gone, stays idle
-    // past the timeout, or stop is signalled first; a request that is already
-    // arriving is still read when stop is signalled.
-    bool AwaitRequest(int stop) {
-        if (inStart_ < inEnd_) return true;
-        pollfd waits[2] = {{socket_, POLLIN, 0}, {stop, POLLIN, 0}};
-        int ready;
-        do {
-            ready = poll(waits, 2, static_cast<int>(timeout_.count()));
-        } while (ready < 0 && errno == EINTR);
-        return ready > 0 && waits[0].revents != 0;
-    }
-
-    void StartRequest() {
-        deadline_ = Clock::now() + timeout_;
-        writing_ = false;
-        headLeft_ = MaxHeadBytes;
-        timedOut_ = headTooLarge_ = answered_ = false;
-    }
-
-    // Sends what the answer wrote; false when the client does not take it.
-    bool Flush() {
-        if (!writing_) {
-            writing_ = true;
-            deadline_ = Clock::now() + timeout_;
-        }
-        std::size_t sent = 0;
-        while (sent < out_.size()) {
-            const ssize_t n = ::send(socket_, out_.data() + sent, out_.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n >= 0) {
-                sent += static_cast<std::size_t>(n);
-            } else if (errno == EAGAIN) {
-                if (!Wait(POLLOUT)) return false;
-            } else if (errno != EINTR) {
-                return false;
-            }
-        }
-        out_.clear();
-        return true;
-    }
-
-    bool TimedOut() const { return timedOut_; }
-    bool HeadTooLarge() const { return headTooLarge_; }
-    bool Answered() const { return answered_; }
-    int Socket() const { return socket_; }
-
-    bool is_readable() const override { return inStart_ < inEnd_; }
-    bool is_writable() const override { return true; }
-
-    // The head's limit reads as the end of the stream, so that httplib
-    // answers with what it has read (414 for a long request line).
-    ssize_t read(char* ptr, size_t size) override {
-        if (headLeft_ == 0) {
-            headTooLarge_ = true;
-            return 0;
-        }
-        while (inStart_ == inEnd_) {
-            const ssize_t n = ::recv(socket_, in_, sizeof in_, MSG_DONTWAIT);
-            if (n > 0) {
-                inStart_ = 0;
-                inEnd_ = static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                return 0;
-            } else if (errno == EAGAIN) {
-                if (!Wait(POLLIN)) return -1;
-            } else if (errno != EINTR) {
-                return -1;
-            }
-        }
-        const std::size_t n = std::min({size, inEnd_ - inStart_, headLeft_});
-        std::memcpy(ptr, in_ + inStart_, n);
-        inStart_ += n;
-        headLeft_ -= n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override {
-        answered_ = true;
-        out_.append(ptr, size);
-        // A large picture goes out as it comes rather than twice in memory.
-        if (out_.size() >= 64 * 1024 && !Flush()) return -1;
-        return static_cast<ssize_t>(size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = remoteIp_;
-        port = remotePort_;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = localIp_;
-        port = localPort_;
-    }
-    socket_t socket() const override { return socket_; }
-
-private:
-    // Waits until the socket is ready for events or the deadline passes. The
-    // socket is tried first and waited for only when it would block, so a
-    // client that keeps up costs no wait, and one that does not meets the
-    // deadline here.
-    bool Wait(short events) {
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-            if (left.count() <= 0) {
-                timedOut_ = true;
-                return false;
-            }
-            pollfd wait{socket_, events, 0};
-            const int ready = poll(&wait, 1, static_cast<int>(left.count()));
-            if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) return false;
-        }
-    }
-
-    int socket_;
-    std::chrono::milliseconds timeout_;
-    Clock::time_point deadline_{};
-    bool writing_ = false;
-    std::size_t headLeft_ = MaxHeadBytes;
-    bool timedOut_ = false;
-    bool headTooLarge_ = false;
-    bool answered_ = false;
-    char in_[16 * 1024];
-    std::size_t inStart_ = 0;
-    std::size_t inEnd_ = 0;
-    std::string out_;
-    std::string remoteIp_, localIp_;
-    int remotePort_ = 0, localPort_ = 0;
-};
 
 // What a label query asks for.
 struct LabelQuery {
@@ -349,9 +194,9 @@ const Setting* SettingNamed(std::string_view name) {
 // Fills query from the request target's query part, each parameter through
 // the command's own setting of that name, a flag given without a value as
 // yes; the message when one is refused.
-std::optional<std::string> ReadQuery(const std::string& target, LabelQuery& query) {
+std::optional<std::string> ReadQuery(std::string_view target, LabelQuery& query) {
     const std::size_t mark = target.find('?');
-    const std::string_view text = mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
+    const std::string_view text = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     std::map<std::string, std::optional<std::string>, std::less<>> given;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('&', start), text.size());
@@ -359,9 +204,9 @@ std::optional<std::string> ReadQuery(const std::string& target, LabelQuery& quer
         start = end + 1;
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
-        std::string name = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
+        std::string name = DecodeUrl(pair.substr(0, equals), true);
         std::optional<std::string> value;
-        if (equals != std::string_view::npos) value = httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true);
+        if (equals != std::string_view::npos) value = DecodeUrl(pair.substr(equals + 1), true);
         if (!given.emplace(name, std::move(value)).second) return "error: the parameter '" + name + "' is given twice";
     }
     for (const auto& [name, value] : given) {
@@ -377,11 +222,13 @@ std::optional<std::string> ReadQuery(const std::string& target, LabelQuery& quer
 }
 
 // The worker threads that draw labels, each on a label of its own, so that
-// none ever waits for another's state; clients never hold one, since a query
-// reaches them only once its request is read, and leaves them before its
-// answer is sent.
+// none ever waits for another's state. Connections hand them a query once
+// its request is read and are called back with the answer; no connection
+// ever holds a worker while it reads or sends.
 class LabelWorkers {
 public:
+    using Done = std::function<void(Answer)>;
+
     LabelWorkers(unsigned count, long long maxPixels) : maxPixels_(maxPixels) {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
     }
@@ -396,40 +243,34 @@ public:
     LabelWorkers(const LabelWorkers&) = delete;
     LabelWorkers& operator=(const LabelWorkers&) = delete;
 
-    // Draws the query on the next free worker; waits for it.
-    Answer Draw(const LabelQuery& query) {
-        Job job;
-        job.Query = &query;
+    // Draws the query on the next free worker, which then calls done.
+    void Draw(std::shared_ptr<const LabelQuery> query, Done done) {
         {
             const std::lock_guard lock(mutex_);
-            jobs_.push_back(&job);
+            jobs_.push_back({std::move(query), std::move(done)});
         }
         ready_.notify_one();
-        job.Done.acquire();
-        return std::move(job.Result);
     }
 
 private:
     struct Job {
-        const LabelQuery* Query = nullptr;
-        Answer Result;
-        std::binary_semaphore Done{0};
+        std::shared_ptr<const LabelQuery> Query;
+        Done Finished;
     };
 
     void Work() {
         auto label = std::make_unique<LabelState>();
         label->Render.MaxPixels = maxPixels_;
         for (;;) {
-            Job* job;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
                 if (jobs_.empty()) return;
-                job = jobs_.front();
+                job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            job->Result = DrawAnswer(*job->Query, *label);
-            job->Done.release();
+            job.Finished(DrawAnswer(*job.Query, *label));
         }
     }
 
@@ -456,272 +297,534 @@ private:
     long long maxPixels_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Job*> jobs_;
+    std::deque<Job> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
-// The threads that hold client connections, one each, started as they are
-// needed and kept; at most limit connections at once.
-class ConnectionThreads {
-public:
-    ConnectionThreads(unsigned limit, std::function<void(int)> serve) : limit_(limit), serve_(std::move(serve)) {}
-    ~ConnectionThreads() { Finish(); }
-    ConnectionThreads(const ConnectionThreads&) = delete;
-    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+std::string EntityTag(const std::string& body) {
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "\"%016zx-%zx\"", std::hash<std::string_view>{}(body), body.size());
+    return tag;
+}
 
-    // Takes an accepted socket to serve; false, leaving it to the caller,
-    // at the limit or when no thread can be started.
-    bool Take(int socket) {
-        const std::lock_guard lock(mutex_);
-        if (active_ >= limit_) return false;
-        if (waiting_.size() >= idle_) {
-            try {
-                threads_.emplace_back([this] { Run(); });
-            } catch (const std::system_error&) {
-                return false;
-            }
-        }
-        ++active_;
-        waiting_.push_back(socket);
-        ready_.notify_one();
-        return true;
-    }
-
-    // Serves what was taken to its end, then ends the threads.
-    void Finish() {
-        {
-            const std::lock_guard lock(mutex_);
-            finishing_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& thread : threads_) {
-            if (thread.joinable()) thread.join();
+// Whether no entity tag of the request's If-None-Match fields matches tag,
+// compared weakly as that field asks.
+template <class Fields>
+bool MatchesNoneOf(const Fields& fields, const std::string& tag) {
+    const auto [first, last] = fields.equal_range(http::field::if_none_match);
+    for (auto field = first; field != last; ++field) {
+        const std::string_view value(field->value().data(), field->value().size());
+        for (std::size_t start = 0; start < value.size();) {
+            const std::size_t end = std::min(value.find(',', start), value.size());
+            std::string_view item = value.substr(start, end - start);
+            start = end + 1;
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            if (item.starts_with("W/")) item.remove_prefix(2);
+            if (item == "*" || item == tag) return false;
         }
     }
+    return true;
+}
 
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            ready_.wait(lock, [this] { return finishing_ || !waiting_.empty(); });
-            --idle_;
-            if (waiting_.empty()) return;
-            const int socket = waiting_.front();
-            waiting_.pop_front();
-            lock.unlock();
-            serve_(socket);
-            lock.lock();
-            --active_;
-        }
-    }
+class Connection;
 
-    const unsigned limit_;
-    const std::function<void(int)> serve_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<int> waiting_;
-    unsigned active_ = 0;  // taken and not yet ended
-    std::size_t idle_ = 0;
-    bool finishing_ = false;
-    std::vector<std::thread> threads_;
+// What every connection shares: the options, the workers, the budget of
+// unsent answer bytes, and the list of open connections that the limit and
+// a stop signal go through.
+struct ServerState {
+    ServerState(const ServeOptions& options, LabelWorkers& workers) : Options(options), Workers(workers) {}
+
+    const ServeOptions& Options;
+    LabelWorkers& Workers;
+    std::atomic<bool> Stopping{false};
+    std::atomic<std::size_t> UnsentBytes{0};
+
+    std::mutex ConnectionsLock;
+    std::list<std::weak_ptr<Connection>> Connections;  // oldest first
+    std::size_t OpenConnections = 0;
 };
 
-// The request a connection thread is answering. httplib's handlers see only
-// the request and the answer; what else they need about the exchange is here.
-struct Exchange {
-    ConnectionStream* Stream;
-    Clock::time_point Start;
-    bool Close = false;  // end the connection after this answer
-};
-thread_local Exchange* CurrentExchange = nullptr;
+using Request = http::request<http::empty_body>;
+using Response = http::response<http::string_body>;
 
-// httplib parses requests and writes answers; the connections, their limits
-// and the routing are ours.
-class LabelServer final : public Server {
+// One client's connection, on a strand of its own: it reads a request head
+// within the timeout and at most MaxHeadBytes, answers it, and reads the next,
+// up to RequestsPerConnection. Every deadline is a timer that cancels the
+// socket's operation, so that a request that did not arrive in time can still
+// be answered 408.
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    // stop is an eventfd that Stop signals.
-    LabelServer(const ServeOptions& options, LabelWorkers& workers, int stop)
-        : workers_(workers), timeout_(std::chrono::seconds(options.TimeoutSeconds)), stop_(stop) {
-        set_keep_alive_max_count(RequestsPerConnection);
-        set_keep_alive_timeout(options.TimeoutSeconds);
-        set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-        set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            Route(req, res);
-            return HandlerResponse::Handled;
-        });
-        set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) { return Explain(res); }));
-        set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
-            if (CurrentExchange->Close || stopping_) {
-                res.headers.erase("Keep-Alive");
-                res.headers.erase("Connection");
-                res.set_header("Connection", "close");
-            }
-        });
-        set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            const std::size_t bytes = req.method == "HEAD" ? 0 : res.body.size();
-            LogAnswer(req.method, req.target, res.status, bytes,
-                      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - CurrentExchange->Start));
-        });
+    Connection(tcp::socket socket, ServerState& server)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server) {}
+
+    void Start(std::list<std::weak_ptr<Connection>>::iterator place) {
+        place_ = place;
+        AwaitRequest();
     }
-    // Answers a connection's requests until it ends; on a connection thread.
-    // A connection that fails, out of memory say, ends; the others go on.
-    void ServeConnection(int socket) {
-        try {
-            ServeRequests(socket);
-        } catch (const std::exception&) {
-            CurrentExchange = nullptr;
+
+    ~Connection() {
+        const std::lock_guard lock(server_.ConnectionsLock);
+        if (listed_) {
+            server_.Connections.erase(place_);
+            --server_.OpenConnections;
         }
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    // Connections end after the answer in progress; idle ones at once.
+    // Whether it has not sent a whole request head: the first to go when the
+    // connection limit is reached. Read under the connections' lock.
+    bool WithoutRequest() const { return withoutRequest_.load(); }
+
+    // Taken off the list, under the connections' lock, by a connection that
+    // needs its place: it is closed on its own strand.
+    void Evict() {
+        listed_ = false;
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    }
+
+    // After a stop signal: a connection with no request ends at once, one
+    // with a request arriving gets StopGrace to send it whole, and one being
+    // answered ends after its answer.
     void Stop() {
-        stopping_ = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (!self->withoutRequest_) return;
+            if (self->RequestArriving()) {
+                self->SetDeadline(StopGrace);
+            } else {
+                self->Close();
+            }
+        });
     }
 
 private:
-    void ServeRequests(int socket) {
-        ConnectionStream stream(socket, timeout_);
-        for (std::size_t served = 0; served < RequestsPerConnection; ++served) {
-            if (!stream.AwaitRequest(stop_)) return;
-            Exchange exchange{&stream, Clock::now()};
-            CurrentExchange = &exchange;
-            stream.StartRequest();
-            bool clientClosed = false;
-            const bool read = process_request(stream, stopping_ || served + 1 == RequestsPerConnection, clientClosed,
-                                              nullptr);
-            CurrentExchange = nullptr;
-            if (!read && stream.TimedOut() && !stream.Answered()) {
-                SendCanned(stream.Socket(), 408, "error: the request did not arrive in time");
-                return;
+    // Waits for the first bytes of the next request; a connection that stays
+    // idle past the timeout ends without an answer.
+    void AwaitRequest() {
+        withoutRequest_ = true;
+        if (server_.Stopping && !RequestArriving()) return Close();
+        if (buffer_.size() > 0) return ReadHead();
+        SetDeadline(HeadDeadline());
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& error) {
+            if (error || self->closed_ || self->timedOut_) return self->Close();
+            self->ReadHead();
+        });
+    }
+
+    void ReadHead() {
+        start_ = Clock::now();
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(MaxHeadBytes));
+        // The body is never read; a request that has one is refused by its head.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        SetDeadline(HeadDeadline());
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](const error_code& error, std::size_t) { self->OnHead(error); });
+    }
+
+    void OnHead(const error_code& error) {
+        if (closed_) return;
+        if (error) {
+            if (timedOut_) return Refuse(408, "error: the request did not arrive in time", true);
+            if (error == http::error::header_limit) {
+                if (RequestLineTooLong()) return RefuseTarget();
+                return Refuse(431, "error: the request head is over " + std::to_string(MaxHeadBytes) + " bytes", true);
             }
-            // After a stop, the next wait ends the connection unless a request
-            // is already arriving on it, which is still answered.
-            if (!stream.Flush() || !read || clientClosed || exchange.Close || stream.HeadTooLarge()) return;
+            // The client went, or its connection failed: nothing to answer.
+            if (error.category() != error_code(http::error::header_limit).category() ||
+                error == http::error::end_of_stream || error == http::error::partial_message) {
+                return Close();
+            }
+            if (error == http::error::bad_target && RequestLineTooLong()) return RefuseTarget();
+            return Refuse(400, "error: Bad Request", true);
         }
+        CancelDeadline();
+        {
+            const std::lock_guard lock(server_.ConnectionsLock);
+            withoutRequest_ = false;
+        }
+        Route(parser_->get());
+    }
+
+    // Whether what was read of the request line passes the target's limit.
+    bool RequestLineTooLong() const {
+        const auto data = buffer_.data();
+        const std::string_view read(static_cast<const char*>(data.data()), data.size());
+        const std::size_t lineEnd = read.find("\r\n");
+        return (lineEnd == std::string_view::npos ? read.size() : lineEnd) > MaxTargetLength;
+    }
+
+    void RefuseTarget() {
+        Refuse(414, "error: the request target is over " + std::to_string(MaxTargetLength) + " bytes", true);
     }
 
     struct Page {
         const char* Path;
-        void (LabelServer::*Serve)(const httplib::Request&, httplib::Response&);
+        void (Connection::*Serve)(const Request&);
     };
 
-    static void Refuse(httplib::Response& res, int status, std::string message) {
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        res.status = status;
-        res.set_header("Content-Type", TextType);
-        res.body = message + "\n";
-    }
-
-    // A text for the errors that httplib answers itself, and the reasons
-    // that only the connection knows.
-    static HandlerResponse Explain(httplib::Response& res) {
-        const ConnectionStream& stream = *CurrentExchange->Stream;
-        if (stream.TimedOut()) {
-            CurrentExchange->Close = true;
-            Refuse(res, 408, "error: the request did not arrive in time");
-        } else if (stream.HeadTooLarge() && res.status != 414) {
-            CurrentExchange->Close = true;
-            Refuse(res, 431, "error: the request head is over " + std::to_string(MaxHeadBytes) + " bytes");
-        } else if (res.body.empty()) {
-            if (res.status == 414) {
-                Refuse(res, 414, "error: the request target is over " + std::to_string(MaxTargetLength) + " bytes");
-            } else {
-                Refuse(res, res.status, "error: " + std::string(httplib::detail::status_message(res.status)));
-            }
-        } else {
-            return HandlerResponse::Unhandled;
-        }
-        return HandlerResponse::Handled;
-    }
-
-    void Route(const httplib::Request& req, httplib::Response& res) {
+    void Route(const Request& request) {
+        method_ = std::string(request.method_string());
+        target_ = std::string(request.target());
+        head_ = request.method() == http::verb::head;
+        version_ = request.version();
+        keepAlive_ = request.keep_alive();
+        if (version_ != 10 && version_ != 11) return Refuse(505, "error: HTTP Version Not Supported", true);
+        if (target_.size() > MaxTargetLength) return RefuseTarget();
         // The body is never read: the connection cannot go on after one.
-        const std::string length = req.get_header_value("Content-Length");
-        if (req.has_header("Transfer-Encoding") || (!length.empty() && length != "0")) {
-            CurrentExchange->Close = true;
-            return Refuse(res, 413, "error: a request here has no body");
+        if (request.count(http::field::transfer_encoding) != 0) {
+            return Refuse(400, "error: a request here has no body", true);
+        }
+        // A length given twice, even alike, is how requests are smuggled
+        // past a proxy that reads the other one.
+        if (request.count(http::field::content_length) > 1) return Refuse(400, "error: Bad Request", true);
+        const auto length = request.find(http::field::content_length);
+        if (length != request.end() && length->value() != "0") return Refuse(413, "error: a request here has no body", true);
+        if (request.method() == http::verb::unknown) {
+            return Refuse(501, "error: " + std::string(Escaped(method_, 16)) + " is not a method this server knows", true);
         }
         static constexpr Page pages[] = {
-            {"/label", &LabelServer::ServeLabel},
-            {"/symbologies", &LabelServer::ServeSymbologies},
-            {"/healthz", &LabelServer::ServeHealth},
+            {"/label", &Connection::ServeLabel},
+            {"/symbologies", &Connection::ServeSymbologies},
+            {"/healthz", &Connection::ServeHealth},
         };
-        const auto page = std::find_if(std::begin(pages), std::end(pages),
-                                       [&](const Page& p) { return req.path == p.Path; });
-        if (page == std::end(pages)) return Refuse(res, 404, "error: no such page: /label, /symbologies and /healthz are served");
-        if (req.method != "GET" && req.method != "HEAD") {
-            res.set_header("Allow", "GET, HEAD");
-            return Refuse(res, 405, "error: " + req.path + " answers GET and HEAD only");
+        const std::string_view target = target_;
+        const std::string path = DecodeUrl(target.substr(0, target.find('?')), false);
+        const auto page = std::find_if(std::begin(pages), std::end(pages), [&](const Page& p) { return path == p.Path; });
+        if (page == std::end(pages)) return Refuse(404, "error: no such page: /label, /symbologies and /healthz are served");
+        if (request.method() != http::verb::get && !head_) {
+            Response response = Plain(405, "error: " + path + " answers GET and HEAD only");
+            response.set(http::field::allow, "GET, HEAD");
+            return Send(std::move(response));
         }
-        (this->*page->Serve)(req, res);
+        (this->*page->Serve)(request);
     }
 
-    void ServeLabel(const httplib::Request& req, httplib::Response& res) {
-        LabelQuery query;
-        if (const std::optional<std::string> refused = ReadQuery(req.target, query)) return Refuse(res, 400, *refused);
-        Answer answer = workers_.Draw(query);
-        if (answer.Status != 200) return Refuse(res, answer.Status, std::move(answer.Body));
+    void ServeLabel(const Request& request) {
+        auto query = std::make_shared<LabelQuery>();
+        if (const std::optional<std::string> refused = ReadQuery(target_, *query)) return Refuse(400, *refused);
+        // The conditions are kept: the request itself goes when the next is read.
+        std::vector<std::string> conditions;
+        const auto [first, last] = request.equal_range(http::field::if_none_match);
+        for (auto field = first; field != last; ++field) conditions.emplace_back(field->value());
+        // The guard keeps the I/O threads running while the label is drawn,
+        // when no operation of the connection is pending.
+        server_.Workers.Draw(query, [self = shared_from_this(), conditions = std::move(conditions),
+                                     work = asio::make_work_guard(socket_.get_executor())](Answer answer) mutable {
+            asio::post(self->socket_.get_executor(),
+                       [self, conditions = std::move(conditions), answer = std::move(answer)]() mutable {
+                           self->AnswerLabel(std::move(answer), conditions);
+                       });
+            work.reset();
+        });
+    }
 
+    void AnswerLabel(Answer answer, const std::vector<std::string>& conditions) {
+        if (closed_) return;
+        if (answer.Status != 200) return Refuse(answer.Status, std::move(answer.Body));
         const std::string tag = EntityTag(answer.Body);
-        res.set_header("Cache-Control", ForeverCached);
-        res.set_header("ETag", tag);
-        if (MatchesNoneOf(req, tag)) {
-            // The status is left to httplib, which makes it 206 for a range.
-            res.set_header("Content-Type", answer.ContentType);
-            res.body = std::move(answer.Body);
+        http::fields asked;
+        for (const std::string& condition : conditions) asked.insert(http::field::if_none_match, condition);
+        Response response{http::status::ok, version_};
+        response.set(http::field::cache_control, ForeverCached);
+        response.set(http::field::etag, tag);
+        if (MatchesNoneOf(asked, tag)) {
+            response.set(http::field::content_type, answer.ContentType);
+            response.body() = std::move(answer.Body);
         } else {
-            res.status = 304;
+            response.result(http::status::not_modified);
             // The length of the picture the client has, not of this empty answer.
-            res.set_header("Content-Length", std::to_string(answer.Body.size()));
+            bodyLength_ = answer.Body.size();
         }
+        Send(std::move(response));
     }
 
-    void ServeSymbologies(const httplib::Request&, httplib::Response& res) {
+    void ServeSymbologies(const Request&) {
         static const std::string json = SymbologiesJson();
-        res.set_header("Content-Type", "application/json");
-        res.body = json;
+        Response response{http::status::ok, version_};
+        response.set(http::field::content_type, "application/json");
+        response.body() = json;
+        Send(std::move(response));
     }
 
-    void ServeHealth(const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Type", TextType);
-        res.body = "ok\n";
+    void ServeHealth(const Request&) {
+        Response response = Plain(200, "ok");
+        response.set(http::field::cache_control, "no-store");
+        Send(std::move(response));
     }
 
-    static std::string EntityTag(const std::string& body) {
-        char tag[40];
-        std::snprintf(tag, sizeof tag, "\"%016zx-%zx\"", std::hash<std::string_view>{}(body), body.size());
-        return tag;
+    Response Plain(int status, std::string message) const {
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        Response response{static_cast<http::status>(status), version_ != 0 ? version_ : 11};
+        response.set(http::field::content_type, TextType);
+        response.body() = message + "\n";
+        return response;
     }
 
-    // Whether no entity tag of the request's If-None-Match fields matches
-    // tag, compared weakly as that field asks.
-    static bool MatchesNoneOf(const httplib::Request& req, const std::string& tag) {
-        const std::size_t fields = req.get_header_value_count("If-None-Match");
-        for (std::size_t i = 0; i < fields; ++i) {
-            const std::string value = req.get_header_value("If-None-Match", i);
-            for (std::size_t start = 0; start < value.size();) {
-                const std::size_t end = std::min(value.find(',', start), value.size());
-                std::string_view item = std::string_view(value).substr(start, end - start);
-                start = end + 1;
-                while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-                while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-                if (item.starts_with("W/")) item.remove_prefix(2);
-                if (item == "*" || item == tag) return false;
+    // An error answer; closing ends the connection after it, for a request
+    // whose end cannot be known.
+    void Refuse(int status, std::string message, bool closing = false) {
+        closeAfter_ = closeAfter_ || closing;
+        if (method_.empty()) {
+            method_ = "-";
+            target_ = "-";
+        }
+        Send(Plain(status, std::move(message)));
+    }
+
+    void Send(Response response) {
+        if (closed_) return;
+        ++served_;
+        const bool keep = keepAlive_ && !closeAfter_ && !server_.Stopping && served_ < RequestsPerConnection;
+        response.set("X-Content-Type-Options", "nosniff");
+        response.keep_alive(keep);
+        if (!keep) closeAfter_ = true;
+        const std::size_t bodyBytes = response.body().size();
+        if (bodyLength_) {
+            response.content_length(*bodyLength_);
+            bodyLength_.reset();
+        } else {
+            response.content_length(bodyBytes);
+        }
+        if (head_) response.body().clear();
+        sentBody_ = response.body().size();
+        // Large answers wait for slow readers within one budget for the
+        // whole server; past it a new one is refused.
+        if (sentBody_ > SmallAnswerBytes) {
+            const std::size_t before = server_.UnsentBytes.fetch_add(sentBody_);
+            if (before + sentBody_ > server_.Options.MaxUnsentBytes) {
+                server_.UnsentBytes -= sentBody_;
+                sentBody_ = 0;
+                return Refuse(503, "error: too many answers are waiting for their clients; try again later", true);
+            }
+            counted_ = true;
+        }
+        status_ = response.result_int();
+        response_ = std::make_unique<Response>(std::move(response));
+        serializer_ = std::make_unique<http::response_serializer<http::string_body>>(*response_);
+        SetDeadline(Timeout());
+        http::async_write(socket_, *serializer_,
+                          [self = shared_from_this()](const error_code& error, std::size_t written) {
+                              self->OnSent(error, written);
+                          });
+    }
+
+    void OnSent(const error_code& error, std::size_t written) {
+        CancelDeadline();
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+        if (error) {
+            // What of the body went: all that was written past the head.
+            const std::size_t head = HeadSize();
+            LogAnswer(method_, target_, status_, sentBody_, took, written > head ? written - head : 0);
+        } else {
+            LogAnswer(method_, target_, status_, sentBody_, took);
+        }
+        if (counted_) server_.UnsentBytes -= sentBody_;
+        counted_ = false;
+        serializer_.reset();
+        response_.reset();
+        method_.clear();
+        target_.clear();
+        if (error || closeAfter_) return CloseGently();
+        parser_.reset();
+        AwaitRequest();
+    }
+
+    // The status line and fields as the serializer writes them.
+    std::size_t HeadSize() const {
+        std::ostringstream head;
+        head << response_->base();
+        return head.str().size();
+    }
+
+    std::chrono::milliseconds Timeout() const { return std::chrono::seconds(server_.Options.TimeoutSeconds); }
+
+    // What a request head has to arrive in: the timeout, or after a stop
+    // signal the moment's grace.
+    std::chrono::milliseconds HeadDeadline() const { return server_.Stopping ? StopGrace : Timeout(); }
+
+    // Whether bytes of a request have come, read already or still waiting
+    // in the socket for the connection to wake up to them.
+    bool RequestArriving() {
+        error_code error;
+        return buffer_.size() > 0 || parser_ || socket_.available(error) > 0;
+    }
+
+    void SetDeadline(std::chrono::steady_clock::duration after) {
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared_from_this()](const error_code& error) {
+            if (error) return;  // cancelled or moved
+            self->timedOut_ = true;
+            error_code ignored;
+            self->socket_.cancel(ignored);
+        });
+    }
+    void CancelDeadline() { timer_.cancel(); }
+
+    // Input left unread when a socket closes makes it send a reset, which can
+    // destroy the answer before the client reads it: the sending side ends
+    // first, and what still arrives is read and dropped for a moment.
+    void CloseGently() {
+        if (closed_) return;
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timedOut_ = false;
+        SetDeadline(std::chrono::seconds(1));
+        Drain();
+    }
+    void Drain() {
+        socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](const error_code& error, std::size_t) {
+            if (error || self->timedOut_) return self->Close();
+            self->Drain();
+        });
+    }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        timer_.cancel();
+        error_code ignored;
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    ServerState& server_;
+    std::list<std::weak_ptr<Connection>>::iterator place_;
+    bool listed_ = true;  // on the server's list; under its lock
+    std::atomic<bool> withoutRequest_{true};
+
+    boost::beast::flat_buffer buffer_{MaxHeadBytes};
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    std::unique_ptr<Response> response_;
+    std::unique_ptr<http::response_serializer<http::string_body>> serializer_;
+    char discard_[4096];
+
+    Clock::time_point start_ = Clock::now();
+    std::string method_, target_;
+    unsigned version_ = 11;
+    bool head_ = false;
+    bool keepAlive_ = true;
+    bool closeAfter_ = false;
+    bool timedOut_ = false;
+    bool closed_ = false;
+    bool counted_ = false;
+    int status_ = 0;
+    std::size_t sentBody_ = 0;
+    std::optional<std::size_t> bodyLength_;
+    std::size_t served_ = 0;
+};
+
+// An answer written straight to a socket that no connection takes: one over
+// the limit. What has arrived is read first, so that the close sends no reset.
+void RefuseSocket(tcp::socket& socket, int status, const std::string& message) {
+    const std::string body = message + "\n";
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + ' ';
+    answer += std::string(http::obsolete_reason(static_cast<http::status>(status)));
+    answer += "\r\nContent-Type: ";
+    answer += TextType;
+    answer += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const int native = socket.native_handle();
+    [[maybe_unused]] const ssize_t sent = ::send(native, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    LogAnswer("-", "-", status, body.size(), std::chrono::microseconds(0));
+    ::shutdown(native, SHUT_WR);
+    char discarded[4096];
+    while (::recv(native, discarded, sizeof discarded, MSG_DONTWAIT) > 0) {
+    }
+    error_code ignored;
+    socket.close(ignored);
+}
+
+// Accepts connections, each on a strand of its own. At the limit the oldest
+// connection that has not sent a whole request gives its place, so idle and
+// slow clients never lock out one that sends its request; only when every
+// connection is being answered is the new one refused 503.
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(asio::io_context& io, tcp::acceptor acceptor, ServerState& server)
+        : io_(io), acceptor_(std::move(acceptor)), retry_(io), server_(server) {}
+
+    void Accept() {
+        acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
+            self->OnAccept(error, std::move(socket));
+        });
+    }
+
+    void Stop() {
+        error_code ignored;
+        acceptor_.close(ignored);
+        retry_.cancel();
+    }
+
+private:
+    void OnAccept(const error_code& error, tcp::socket socket) {
+        if (!acceptor_.is_open() || error == asio::error::operation_aborted) return;
+        if (error) {
+            // Out of descriptors or memory: the backlog waits a moment.
+            retry_.expires_after(std::chrono::milliseconds(10));
+            retry_.async_wait([self = shared_from_this()](const error_code& waited) {
+                if (!waited) self->Accept();
+            });
+            return;
+        }
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        Admit(std::move(socket));
+        Accept();
+    }
+
+    void Admit(tcp::socket socket) {
+        // Connections are released only once the lock is let go: the last
+        // reference's destructor takes it.
+        std::shared_ptr<Connection> evicted, admitted;
+        std::list<std::weak_ptr<Connection>>::iterator place;
+        {
+            const std::lock_guard lock(server_.ConnectionsLock);
+            if (server_.OpenConnections >= server_.Options.MaxConnections) {
+                for (auto it = server_.Connections.begin(); it != server_.Connections.end(); ++it) {
+                    evicted = it->lock();
+                    if (evicted && evicted->WithoutRequest()) {
+                        server_.Connections.erase(it);
+                        --server_.OpenConnections;
+                        evicted->Evict();
+                        break;
+                    }
+                    evicted.reset();
+                }
+            }
+            if (server_.OpenConnections < server_.Options.MaxConnections) {
+                admitted = std::make_shared<Connection>(std::move(socket), server_);
+                server_.Connections.push_back(admitted);
+                ++server_.OpenConnections;
+                place = std::prev(server_.Connections.end());
             }
         }
-        return true;
+        if (admitted) {
+            admitted->Start(place);
+        } else {
+            RefuseSocket(socket, 503, "error: too many connections; try again later");
+        }
     }
 
-    LabelWorkers& workers_;
-    const std::chrono::milliseconds timeout_;
-    const int stop_;
-    std::atomic<bool> stopping_{false};
+    asio::io_context& io_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+    ServerState& server_;
 };
+
+// After a stop signal, every open connection in turn.
+void StopConnections(ServerState& server) {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        const std::lock_guard lock(server.ConnectionsLock);
+        for (const std::weak_ptr<Connection>& held : server.Connections) {
+            if (auto connection = held.lock()) open.push_back(std::move(connection));
+        }
+    }
+    for (const auto& connection : open) connection->Stop();
+}
 
 // ADDRESS:PORT with a numeric IPv4 address, [IPv6] or localhost.
 std::optional<sockaddr_storage> ParseListen(const std::string& text) {
@@ -750,21 +853,17 @@ std::optional<sockaddr_storage> ParseListen(const std::string& text) {
     return address;
 }
 
-// A listening socket, or -1 with errno set.
-int Listen(const sockaddr_storage& address) {
-    const int listener = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return -1;
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(listener, SOMAXCONN) != 0) {
-        const int error = errno;
-        ::close(listener);
-        errno = error;
-        return -1;
-    }
-    return listener;
+tcp::endpoint Endpoint(const sockaddr_storage& address) {
+    tcp::endpoint endpoint;
+    const std::size_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    std::memcpy(endpoint.data(), &address, length);
+    endpoint.resize(length);
+    return endpoint;
 }
+
+// The threads that carry the connections: a few, since they only read and
+// write; the drawing is the workers'.
+unsigned IoThreadCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); }
 
 // The exit statuses of serve besides ExitUsage.
 constexpr int ExitStopped = 0;
@@ -801,6 +900,11 @@ int Serve(int argc, char** argv) {
                    "request on a kept connection [default: 5]")
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 3600u));
+    app.add_option("--max-unsent-bytes", options.MaxUnsentBytes,
+                   "Bytes of large answers (over 64 KiB) waiting for their clients at once; a new large answer past "
+                   "it is answered 503 [default: 268435456]")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 40));
     app.add_option("--max-pixels", options.MaxPixels,
                    "The largest picture drawn, in pixels; larger ones are refused with 'error: picture too large' "
                    "[default: 4000000]")
@@ -817,56 +921,47 @@ int Serve(int argc, char** argv) {
         return UsageError("--listen: '" + options.Listen +
                           "' is not ADDRESS:PORT with a numeric IPv4 address, an IPv6 address in brackets, or localhost");
     }
+    // Large answers in their own mappings, so that their memory goes back to
+    // the system when they are sent, instead of staying with the heap that
+    // glibc would otherwise grow for them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
-    // The stop signals arrive through a descriptor that the accepting thread
-    // waits on; every thread started from here on keeps them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    const int stop = eventfd(0, EFD_CLOEXEC);
-    const int listener = Listen(*address);
-    if (signals < 0 || stop < 0 || listener < 0) {
-        Say("error: cannot listen on " + options.Listen + ": " + std::strerror(errno));
+    asio::io_context io(static_cast<int>(IoThreadCount()));
+    tcp::acceptor acceptor(io);
+    const tcp::endpoint endpoint = Endpoint(*address);
+    error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        Say("error: cannot listen on " + options.Listen + ": " + std::strerror(error.value()));
         return ExitCannotListen;
     }
-    std::string ip;
-    int port = 0;
-    SocketName(listener, false, ip, port);
-    Say("listening on http://" + (address->ss_family == AF_INET6 ? "[" + ip + "]" : ip) + ":" + std::to_string(port) +
+    const tcp::endpoint bound = acceptor.local_endpoint(error);
+    const std::string ip = bound.address().to_string();
+    Say("listening on http://" + (bound.address().is_v6() ? "[" + ip + "]" : ip) + ":" + std::to_string(bound.port()) +
         "/");
 
+    // The stop signals reach the I/O threads only through the signal set.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
     {
         LabelWorkers workers(options.Threads, options.MaxPixels);
-        LabelServer server(options, workers, stop);
-        ConnectionThreads connections(options.MaxConnections, [&server](int socket) { server.ServeConnection(socket); });
-        pollfd waits[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
-        while (waits[1].revents == 0) {
-            if (poll(waits, 2, -1) < 0 || (waits[0].revents & POLLIN) == 0) continue;
-            const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (socket < 0) {
-                // Out of descriptors or memory: the backlog waits a moment.
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                continue;
-            }
-            const int on = 1;
-            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            if (!connections.Take(socket)) {
-                SendCanned(socket, 503, "error: too many connections; try again later");
-                CloseGently(socket);
-            }
-        }
-        ::close(listener);
-        Say("stopping: answering the requests in progress");
-        server.Stop();
-        connections.Finish();
+        ServerState server(options, workers);
+        auto listener = std::make_shared<Listener>(io, std::move(acceptor), server);
+        listener->Accept();
+        signals.async_wait([&server, listener](const error_code& waited, int) {
+            if (waited) return;
+            Say("stopping: answering the requests in progress");
+            server.Stopping = true;
+            listener->Stop();
+            StopConnections(server);
+        });
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < IoThreadCount(); ++i) threads.emplace_back([&io] { io.run(); });
+        io.run();
+        for (std::thread& thread : threads) thread.join();
     }
-    ::close(stop);
-    ::close(signals);
     Say("stopped");
     return ExitStopped;
 }

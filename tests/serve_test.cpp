@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -149,6 +150,16 @@ public:
     std::string ReadToEnd() {
         std::string got;
         while (ReadSome(got)) {
+        }
+        return got;
+    }
+
+    // The status line and fields of an answer, and what came with them; the
+    // rest of the body is left unread.
+    std::string ReadHead() {
+        std::string got;
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            if (!ReadSome(got)) break;
         }
         return got;
     }
@@ -523,33 +534,159 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-TEST_F(ServeTest, AConnectionOverTheLimitIsAnswered503) {
-    ServerProcess server({"--max-connections", "2", "--timeout", "30"});
+// 8 million pixels: a BMP of 24 MB, more than the loopback's socket buffers
+// hold, so that a client that does not read keeps its answer in progress.
+const std::string LargeLabel = "/label?symbology=20&text=ABC&white-space-width=20000&format=bmp";
+const std::vector<std::string> LargeLabelsAllowed = {"--max-pixels", "16000000"};
+
+std::string Request(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+
+TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
+    std::vector<std::string> options = {"--max-connections", "2", "--timeout", "30"};
+    options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
+    ServerProcess server(options);
     ASSERT_NE(server.Port(), 0) << server.Log();
+    // An answer shows that its connection has been taken; both stay open, idle.
     RawConnection first(server.Port()), second(server.Port());
-    // An answer shows that its connection has been taken; both stay open.
     for (RawConnection* held : {&first, &second}) {
-        held->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        held->Send(Request("/healthz"));
         EXPECT_TRUE(held->ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
     }
+    // A third takes the place of the oldest idle one, which is closed.
     RawConnection third(server.Port());
-    const std::string answer = third.ReadToEnd();
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << answer;
+    third.Send(Request("/healthz"));
+    EXPECT_TRUE(third.ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(first.ReadToEnd(), "");
+    {
+        // Two clients that take no more than the head of a large answer keep
+        // both places busy: a new connection is then refused.
+        RawConnection busy(server.Port()), alsoBusy(server.Port());
+        for (RawConnection* held : {&busy, &alsoBusy}) {
+            held->Send(Request(LargeLabel));
+            EXPECT_TRUE(held->ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
+        }
+        EXPECT_EQ(second.ReadToEnd(), "");
+        RawConnection refused(server.Port());
+        const std::string answer = refused.ReadToEnd();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << answer;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Silent sockets and ones that send a head a little at a time, many more
+// than the limit, never keep out a client that sends its request.
+TEST_F(ServeTest, SilentAndSlowSocketsNeverLockOutARequest) {
+    ServerProcess server({"--max-connections", "16", "--timeout", "30"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int i = 0; i < 200; ++i) {
+        hostile.push_back(std::make_unique<RawConnection>(server.Port()));
+        ASSERT_TRUE(hostile.back()->Connected());
+        if (i % 2 == 1) hostile.back()->Send("GET /label?symbology=20&text=A HTTP/1.1\r\nX-Slow: ");
+        if (i % 50 == 0) {
+            EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC")).Status, 200);
+        }
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC")).Status, 200);
+    hostile.clear();
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Bytes that are no HTTP/1.1 request, or one whose end cannot be known, get
+// one answer and the connection's end: what follows them is never read as a
+// request of its own.
+TEST_F(ServeTest, AMalformedOrAmbiguousHeadGetsOneAnswerAndTheEnd) {
+    struct Case {
+        std::string Head;
+        std::string StatusLine;
+    };
+    const Case cases[] = {
+        {"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {std::string("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Zero: a\0b\r\n\r\n", 49), "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /healthz?\x1B[2J HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"BREW /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+    };
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Head.substr(0, 60));
+        RawConnection client(server.Port());
+        client.Send(c.Head + Request("/healthz"));
+        const std::string answer = client.ReadToEnd();
+        EXPECT_TRUE(answer.starts_with(c.StatusLine)) << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Curl(server.Url("/healthz"), {"-X", "BREW"}).Body, "error: BREW is not a method this server knows\n");
+    // The target's limit: 4,096 bytes are read, one more is refused.
+    for (const std::size_t length : {std::size_t{4096}, std::size_t{4097}}) {
+        const std::string target = "/healthz?" + std::string(length - 9, 'a');
+        RawConnection client(server.Port());
+        client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(client.ReadToEnd().starts_with(length == 4096 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 414 URI Too Long\r\n"))
+            << length;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Labels are small: a range, one or many, is answered with the whole picture.
+TEST_F(ServeTest, RangesGetTheWholePicture) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const std::string url = server.Url("/label?symbology=20&text=ABC");
+    const Got whole = Curl(url);
+    for (const std::string ranges : {"bytes=0-10", "bytes=0-,0-,0-,0-", "bytes=-5"}) {
+        const Got got = Curl(url, {"-H", "Range: " + ranges});
+        EXPECT_EQ(got.Status, 200) << ranges;
+        EXPECT_TRUE(got.Body == whole.Body) << ranges;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A client that does not read holds an answer until the timeout, and the log
+// says how much of it went; answers waiting for such clients have a budget,
+// past which a new large one is refused.
+TEST_F(ServeTest, AnswersNobodyReadsAreCutOffLoggedAndBudgeted) {
+    std::vector<std::string> options = {"--timeout", "2", "--max-unsent-bytes", "30000000"};
+    options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
+    ServerProcess server(options);
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection stalled(server.Port()), refused(server.Port());
+    stalled.Send(Request(LargeLabel));
+    EXPECT_TRUE(stalled.ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
+    refused.Send(Request(LargeLabel));
+    EXPECT_TRUE(refused.ReadToEnd().starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    ASSERT_TRUE(server.WaitForLog(" cut off after ")) << server.Log();
+    const std::string log = server.Log();
+    const std::size_t line = log.rfind('\n', log.find(" cut off after "));
+    EXPECT_NE(log.find("GET " + LargeLabel + " 200 ", line), std::string::npos) << log;
+    // With the stalled answer gone, the budget has room again.
+    RawConnection later(server.Port());
+    later.Send(Request(LargeLabel));
+    EXPECT_TRUE(later.ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(ServeTest, AStopSignalLetsTheRequestInProgressFinishThenExitsZero) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        ServerProcess server({});
+        ServerProcess server({"--timeout", "60"});
         ASSERT_NE(server.Port(), 0) << server.Log();
-        // A first answer on each shows that the server holds both connections.
-        RawConnection idle(server.Port()), busy(server.Port());
-        for (RawConnection* held : {&idle, &busy}) {
+        // A first answer on each shows that the server holds the connections.
+        RawConnection idle(server.Port()), busy(server.Port()), half(server.Port());
+        for (RawConnection* held : {&idle, &busy, &half}) {
             held->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
             EXPECT_TRUE(held->ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
         }
         busy.Send("GET /label?symbology=20&text=ABC HTTP/1.1\r\nHost: x\r\n");
+        half.Send("GET /healthz HTTP/1.1\r\nHo");
         const int port = server.Port();
         std::thread stopper([&] { EXPECT_EQ(server.Stop(signal), 0); });
         ASSERT_TRUE(server.WaitForLog("stopping"));
@@ -559,21 +696,28 @@ TEST_F(ServeTest, AStopSignalLetsTheRequestInProgressFinishThenExitsZero) {
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
         EXPECT_NE(answer.find(PngSignature), std::string::npos);
         EXPECT_EQ(idle.ReadToEnd(), "");
+        // A head that does not arrive whole within a moment is not waited for
+        // to the timeout.
+        EXPECT_TRUE(half.ReadToEnd().starts_with("HTTP/1.1 408 Request Timeout\r\n"));
         stopper.join();
         EXPECT_NE(server.Log().find("kestrova: stopped\n"), std::string::npos);
         EXPECT_FALSE(RawConnection(port).Connected());
     }
 }
 
-TEST_F(ServeTest, TheAccessLogShowsControlBytesEscaped) {
+TEST_F(ServeTest, TheAccessLogShowsBytesOutsideAsciiEscaped) {
     ServerProcess server({});
     ASSERT_NE(server.Port(), 0) << server.Log();
     RawConnection client(server.Port());
-    client.Send("GET /healthz?\x1B[2J\x07\\x\xC2\x9B HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    client.Send("GET /healthz?\\x\xC2\x9B HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(client.ReadToEnd().starts_with("HTTP/1.1 200 OK\r\n"));
+    // Control bytes are refused before the log sees a target.
+    RawConnection controls(server.Port());
+    controls.Send("GET /healthz?\x1B[2J\x07 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(controls.ReadToEnd().starts_with("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_EQ(server.Stop(), 0);
     const std::string log = server.Log();
-    EXPECT_NE(log.find("GET /healthz?\\x1B[2J\\x07\\x5Cx\\xC2\\x9B 200 3 "), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /healthz?\\x5Cx\\xC2\\x9B 200 3 "), std::string::npos) << log;
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
               0);

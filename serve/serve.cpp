@@ -41,6 +41,8 @@
 #include "app/symbology_names.h"
 #include "files/save.h"
 #include "render/renderer.h"
+#include "serve/metrics.h"
+#include "serve/service_pages.h"
 #include "service/label.h"
 
 namespace kestrova::cli {
@@ -78,40 +80,11 @@ struct ServeOptions {
     unsigned TimeoutSeconds = 5;
     long long MaxPixels = 4'000'000;
     std::size_t MaxUnsentBytes = 256 * 1024 * 1024;
+    // The origins whose pages may fetch labels; "*" for any.
+    std::vector<std::string> AllowedOrigins;
 };
 
 const char* ContentTypeOf(int format) { return FormatById(format)->ContentType.data(); }
-
-// A JSON string: the text in quotes, with quotes, backslashes and control
-// characters escaped.
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-// Every code, as kestrova --list-symbologies shows it.
-std::string SymbologiesJson() {
-    std::string json = "[\n";
-    for (const SymbologyName& entry : SymbologyNames()) {
-        if (json.size() > 2) json += ",\n";
-        json += "  {\"number\": " + std::to_string(entry.Code) + ", \"name\": " + JsonString(entry.Name) +
-                ", \"description\": " + JsonString(entry.Description) +
-                ", \"use\": " + JsonString(WhatThisBuildDoes(entry.Code)) + "}";
-    }
-    return json + "\n]\n";
-}
 
 // A text for stderr that shows every byte and carries no line break or
 // terminal control: other bytes than printable ASCII become \xHH.
@@ -178,7 +151,28 @@ struct Answer {
     int Status = 200;
     std::string Body;  // the picture, or the message
     const char* ContentType = TextType;
+    std::string Symbology;  // of a drawn label, as the metrics name it
+    std::string_view Format;
 };
+
+Answer Refused(int status, std::string message) {
+    Answer answer;
+    answer.Status = status;
+    answer.Body = std::move(message);
+    return answer;
+}
+
+// The name of the label's symbology, or its number when it has none.
+std::string SymbologyLabel(const Request& label) {
+    if (label.Named != nullptr) return std::string(label.Named->Name);
+    if (!label.Symbology) return "unset";
+    const int code = *label.Symbology;
+    const auto names = SymbologyNames();
+    if (code >= 1 && code <= static_cast<int>(names.size()) && !names[static_cast<std::size_t>(code - 1)].Name.empty()) {
+        return std::string(names[static_cast<std::size_t>(code - 1)].Name);
+    }
+    return std::to_string(code);
+}
 
 // The settings by their query names: the command's option names without "--".
 const Setting* SettingNamed(std::string_view name) {
@@ -191,10 +185,25 @@ const Setting* SettingNamed(std::string_view name) {
     return found == byName.end() ? nullptr : found->second;
 }
 
+// A setting's refusal in the words of the query: the parameter's name, not the
+// option's, and the list of symbologies at /symbologies.
+std::string InQueryWords(std::string message) {
+    constexpr std::string_view Named = "error: --";
+    for (std::size_t at = message.find(Named); at != std::string::npos; at = message.find(Named, at)) {
+        message.erase(at + Named.size() - 2, 2);
+    }
+    constexpr std::string_view Listing = "kestrova --list-symbologies";
+    for (std::size_t at = message.find(Listing); at != std::string::npos; at = message.find(Listing, at)) {
+        message.replace(at, Listing.size(), "/symbologies");
+    }
+    return message;
+}
+
 // Fills query from the request target's query part, each parameter through
 // the command's own setting of that name, a flag given without a value as
-// yes; the message when one is refused.
-std::optional<std::string> ReadQuery(std::string_view target, LabelQuery& query) {
+// yes; the message when one is refused. pairs, when asked for, gets the
+// parameters as given.
+std::optional<std::string> ReadQuery(std::string_view target, LabelQuery& query, QueryPairs* pairs = nullptr) {
     const std::size_t mark = target.find('?');
     const std::string_view text = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     std::map<std::string, std::optional<std::string>, std::less<>> given;
@@ -207,6 +216,7 @@ std::optional<std::string> ReadQuery(std::string_view target, LabelQuery& query)
         std::string name = DecodeUrl(pair.substr(0, equals), true);
         std::optional<std::string> value;
         if (equals != std::string_view::npos) value = DecodeUrl(pair.substr(equals + 1), true);
+        if (pairs != nullptr) pairs->emplace_back(name, value.value_or(""));
         if (!given.emplace(name, std::move(value)).second) return "error: the parameter '" + name + "' is given twice";
     }
     for (const auto& [name, value] : given) {
@@ -215,7 +225,7 @@ std::optional<std::string> ReadQuery(std::string_view target, LabelQuery& query)
         try {
             setting->Store(query.Label, value.value_or(setting->Flag ? "yes" : ""));
         } catch (const SettingError& e) {
-            return std::string("error: ") + e.what();
+            return InQueryWords(std::string("error: ") + e.what());
         }
     }
     return std::nullopt;
@@ -242,6 +252,11 @@ public:
     }
     LabelWorkers(const LabelWorkers&) = delete;
     LabelWorkers& operator=(const LabelWorkers&) = delete;
+
+    std::size_t Queued() {
+        const std::lock_guard lock(mutex_);
+        return jobs_.size();
+    }
 
     // Draws the query on the next free worker, which then calls done.
     void Draw(std::shared_ptr<const LabelQuery> query, Done done) {
@@ -281,16 +296,21 @@ private:
                 // The refusal and the line that says what the symbology takes, as the command prints them.
                 std::string message = drawn.Outcome.Messages.front();
                 for (std::size_t i = 1; i < drawn.Outcome.Messages.size(); ++i) message += "\n" + drawn.Outcome.Messages[i];
-                return {400, message};
+                return Refused(400, InQueryWords(message));
             }
             std::vector<std::uint8_t> bytes;
             const char* failure = LabelBytes(drawn.Report, query.Format(), query.Label, bytes);
             ReleaseRender(label.Render);
-            if (failure != nullptr) return {400, std::string("error: ") + failure};
-            return {200, std::string(bytes.begin(), bytes.end()), ContentTypeOf(query.Format())};
+            if (failure != nullptr) return Refused(400, std::string("error: ") + failure);
+            Answer drawnAnswer;
+            drawnAnswer.Body.assign(bytes.begin(), bytes.end());
+            drawnAnswer.ContentType = ContentTypeOf(query.Format());
+            drawnAnswer.Symbology = SymbologyLabel(query.Label);
+            drawnAnswer.Format = FormatById(query.Format())->Name;
+            return drawnAnswer;
         } catch (const std::bad_alloc&) {
             ReleaseRender(label.Render);
-            return {503, "error: out of memory"};
+            return Refused(503, "error: out of memory");
         }
     }
 
@@ -340,6 +360,7 @@ struct ServerState {
     LabelWorkers& Workers;
     std::atomic<bool> Stopping{false};
     std::atomic<std::size_t> UnsentBytes{0};
+    Metrics Counters;
 
     std::mutex ConnectionsLock;
     std::list<std::weak_ptr<Connection>> Connections;  // oldest first
@@ -486,20 +507,99 @@ private:
             return Refuse(501, "error: " + std::string(Escaped(method_, 16)) + " is not a method this server knows", true);
         }
         static constexpr Page pages[] = {
+            {"/", &Connection::ServePage},
             {"/label", &Connection::ServeLabel},
             {"/symbologies", &Connection::ServeSymbologies},
+            {"/openapi.json", &Connection::ServeOpenApi},
+            {"/metrics", &Connection::ServeMetrics},
             {"/healthz", &Connection::ServeHealth},
         };
         const std::string_view target = target_;
         const std::string path = DecodeUrl(target.substr(0, target.find('?')), false);
         const auto page = std::find_if(std::begin(pages), std::end(pages), [&](const Page& p) { return path == p.Path; });
-        if (page == std::end(pages)) return Refuse(404, "error: no such page: /label, /symbologies and /healthz are served");
+        if (page == std::end(pages)) {
+            return Refuse(404, "error: no such page: /, /label, /symbologies, /openapi.json, /metrics and /healthz are served");
+        }
+        page_ = page->Path;
+        // Pages of other sites may fetch labels and the list, from the
+        // origins that --allow-origin names.
+        if (page_ == "/label" || page_ == "/symbologies") {
+            if (const auto origin = request.find(http::field::origin); origin != request.end()) {
+                allowOrigin_ = AllowedOrigin(std::string_view(origin->value().data(), origin->value().size()));
+            }
+            if (request.method() == http::verb::options && allowOrigin_) {
+                Response response{http::status::no_content, version_};
+                response.set(http::field::access_control_allow_methods, "GET, HEAD");
+                response.set(http::field::access_control_allow_headers, "If-None-Match");
+                response.set(http::field::access_control_max_age, "86400");
+                return Send(std::move(response));
+            }
+        }
         if (request.method() != http::verb::get && !head_) {
             Response response = Plain(405, "error: " + path + " answers GET and HEAD only");
             response.set(http::field::allow, "GET, HEAD");
             return Send(std::move(response));
         }
         (this->*page->Serve)(request);
+    }
+
+    // The value of Access-Control-Allow-Origin for a request from origin, if any.
+    std::optional<std::string> AllowedOrigin(std::string_view origin) const {
+        for (const std::string& allowed : server_.Options.AllowedOrigins) {
+            if (allowed == "*") return std::string("*");
+            if (allowed == origin) return std::string(origin);
+        }
+        return std::nullopt;
+    }
+
+    // The label page: the form, and with a query the label it draws or the
+    // server's refusal of it, so that it works without its script too.
+    void ServePage(const Request&) {
+        auto query = std::make_shared<LabelQuery>();
+        QueryPairs given;
+        const std::optional<std::string> refused = ReadQuery(target_, *query, &given);
+        if (refused || given.empty()) return AnswerPage(given, refused.value_or(""));
+        server_.Workers.Draw(query, [self = shared_from_this(), given = std::move(given),
+                                     work = asio::make_work_guard(socket_.get_executor())](Answer answer) mutable {
+            asio::post(self->socket_.get_executor(), [self, given = std::move(given), answer = std::move(answer)] {
+                self->AnswerPage(given, answer.Status == 200 ? std::string() : answer.Body);
+            });
+            work.reset();
+        });
+    }
+
+    void AnswerPage(const QueryPairs& given, std::string_view refusal) {
+        if (closed_) return;
+        Response response{http::status::ok, version_};
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        // The page runs its own inline script and loads nothing from elsewhere.
+        response.set("Content-Security-Policy",
+                     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'self' blob:; "
+                     "connect-src 'self'; form-action 'self'");
+        response.body() = LabelPageHtml(given, refusal);
+        Send(std::move(response));
+    }
+
+    void ServeOpenApi(const Request&) {
+        static const std::string json = OpenApiJson();
+        Response response{http::status::ok, version_};
+        response.set(http::field::content_type, "application/json");
+        response.body() = json;
+        Send(std::move(response));
+    }
+
+    void ServeMetrics(const Request&) {
+        std::size_t open = 0;
+        {
+            const std::lock_guard lock(server_.ConnectionsLock);
+            open = server_.OpenConnections;
+        }
+        Response response{http::status::ok, version_};
+        response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        response.body() = server_.Counters.Text(open, server_.Workers.Queued());
+        Send(std::move(response));
     }
 
     void ServeLabel(const Request& request) {
@@ -524,6 +624,7 @@ private:
     void AnswerLabel(Answer answer, const std::vector<std::string>& conditions) {
         if (closed_) return;
         if (answer.Status != 200) return Refuse(answer.Status, std::move(answer.Body));
+        server_.Counters.Drawn(answer.Symbology, answer.Format);
         const std::string tag = EntityTag(answer.Body);
         http::fields asked;
         for (const std::string& condition : conditions) asked.insert(http::field::if_none_match, condition);
@@ -579,6 +680,11 @@ private:
         ++served_;
         const bool keep = keepAlive_ && !closeAfter_ && !server_.Stopping && served_ < RequestsPerConnection;
         response.set("X-Content-Type-Options", "nosniff");
+        if (allowOrigin_) {
+            response.set(http::field::access_control_allow_origin, *allowOrigin_);
+            response.set(http::field::access_control_expose_headers, "ETag");
+            if (*allowOrigin_ != "*") response.set(http::field::vary, "Origin");
+        }
         response.keep_alive(keep);
         if (!keep) closeAfter_ = true;
         const std::size_t bodyBytes = response.body().size();
@@ -621,12 +727,16 @@ private:
         } else {
             LogAnswer(method_, target_, status_, sentBody_, took);
         }
+        server_.Counters.Answered(page_.empty() ? "other" : page_, status_, error ? 0 : sentBody_,
+                                  std::chrono::duration<double>(took).count());
         if (counted_) server_.UnsentBytes -= sentBody_;
         counted_ = false;
         serializer_.reset();
         response_.reset();
         method_.clear();
         target_.clear();
+        page_ = {};
+        allowOrigin_.reset();
         if (error || closeAfter_) return CloseGently();
         parser_.reset();
         AwaitRequest();
@@ -704,6 +814,8 @@ private:
 
     Clock::time_point start_ = Clock::now();
     std::string method_, target_;
+    std::string_view page_;  // one of ours, or empty
+    std::optional<std::string> allowOrigin_;
     unsigned version_ = 11;
     bool head_ = false;
     bool keepAlive_ = true;
@@ -789,6 +901,7 @@ private:
                         server_.Connections.erase(it);
                         --server_.OpenConnections;
                         evicted->Evict();
+                        server_.Counters.ConnectionEvicted();
                         break;
                     }
                     evicted.reset();
@@ -804,6 +917,7 @@ private:
         if (admitted) {
             admitted->Start(place);
         } else {
+            server_.Counters.ConnectionRefused();
             RefuseSocket(socket, 503, "error: too many connections; try again later");
         }
     }
@@ -900,6 +1014,10 @@ int Serve(int argc, char** argv) {
                    "request on a kept connection [default: 5]")
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 3600u));
+    app.add_option("--allow-origin", options.AllowedOrigins,
+                   "An origin (https://shop.example) whose pages may fetch /label and /symbologies, answered with "
+                   "Access-Control-Allow-Origin and its preflight; repeatable; * for any")
+        ->type_name("ORIGIN");
     app.add_option("--max-unsent-bytes", options.MaxUnsentBytes,
                    "Bytes of large answers (over 64 KiB) waiting for their clients at once; a new large answer past "
                    "it is answered 503 [default: 268435456]")

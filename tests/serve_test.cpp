@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -374,12 +376,25 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> RefusedLabel
     {"symbology=qr&text=A&ec-level=Z", {"--symbology", "qr", "--text", "A", "--ec-level", "Z"}},
 };
 
+// The command's refusal as the server words it: the query parameter's name
+// for the option's, and /symbologies for the command's list.
+std::string InQueryWords(std::string message) {
+    for (std::size_t at = message.find("error: --"); at != std::string::npos; at = message.find("error: --", at)) {
+        message.erase(at + 7, 2);
+    }
+    const std::string listing = "kestrova --list-symbologies";
+    for (std::size_t at = message.find(listing); at != std::string::npos; at = message.find(listing, at)) {
+        message.replace(at, listing.size(), "/symbologies");
+    }
+    return message;
+}
+
 TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {
     ServerProcess server({});
     ASSERT_NE(server.Port(), 0) << server.Log();
     for (const auto& [query, options] : RefusedLabels) {
         SCOPED_TRACE(query);
-        const std::string message = CommandMessage(options);
+        const std::string message = InQueryWords(CommandMessage(options));
         const std::string url = server.Url("/label?" + query);
         for (const Got& got : {Curl(url), Python(url)}) {
             EXPECT_EQ(got.Status, 400);
@@ -404,10 +419,12 @@ TEST_F(ServeTest, QueriesAndPagesOfItsOwnAreRefusedWithAReason) {
         {"/label?output=a.png&text=A", 400, "error: unknown parameter 'output'\n"},
         {"/label?symbology=20&text=A&text=B", 400, "error: the parameter 'text' is given twice\n"},
         // As a batch column says it: the command takes the flag without a value.
-        {"/label?symbology=20&text=A&caption=maybe", 400, "error: --caption: 'maybe' is not yes or no\n"},
+        {"/label?symbology=20&text=A&caption=maybe", 400, "error: caption: 'maybe' is not yes or no\n"},
+        {"/label?symbology=20&text=A&scale=0", 400, "error: scale: '0' is not a whole number from 1 to 10\n"},
         // 80,136 by 100 pixels: more than the server draws, though the command would.
         {"/label?symbology=20&text=ABC&white-space-width=20000", 400, "error: picture too large\n"},
-        {"/labels", 404, "error: no such page: /label, /symbologies and /healthz are served\n"},
+        {"/labels", 404,
+         "error: no such page: /, /label, /symbologies, /openapi.json, /metrics and /healthz are served\n"},
         {"/label?text=" + std::string(5000, 'A'), 414, "error: the request target is over 4096 bytes\n"},
     };
     for (const Refusal& refusal : refusals) {
@@ -721,6 +738,169 @@ TEST_F(ServeTest, TheAccessLogShowsBytesOutsideAsciiEscaped) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }),
               0);
+}
+
+// The page where a person tries labels works as a plain GET form: the label
+// it shows, its URL and its command line draw the same bytes, and a refused
+// text shows the server's reason under the field.
+TEST_F(ServeTest, TheLabelPageShowsTheLabelItsUrlAndCommandOrTheRefusal) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const Got empty = Curl(server.Url("/"));
+    EXPECT_EQ(empty.Status, 200);
+    EXPECT_EQ(empty.Type, "text/html; charset=utf-8");
+    for (const std::string field : {"name=\"symbology\"", "name=\"text\"", "name=\"scale\"", "name=\"caption\"",
+                                    "name=\"ec-level\"", "<option selected>code128</option>", "<form id=\"form\" method=\"get\""}) {
+        EXPECT_NE(empty.Body.find(field), std::string::npos) << field;
+    }
+    EXPECT_EQ(empty.Body.find("http://"), std::string::npos) << "the page loads nothing from elsewhere";
+
+    const Got refused = Curl(server.Url("/?symbology=ean13&text=12AB"));
+    EXPECT_NE(refused.Body.find("<span id=\"message\" role=\"alert\">error: invalid characters in data"), std::string::npos)
+        << refused.Body;
+
+    const Got shown = Curl(server.Url("/?symbology=code128&text=Hi+%3Cthere%3E&caption=yes&format=gif"));
+    const std::string source = "src=\"/label?symbology=code128&amp;text=Hi%20%3Cthere%3E&amp;caption=yes&amp;format=gif\"";
+    EXPECT_NE(shown.Body.find(source), std::string::npos) << shown.Body;
+    const std::string command = "<code id=\"command\">kestrova --symbology code128 --text &#39;Hi &lt;there&gt;&#39; "
+                                "--caption --format gif label.gif</code>";
+    EXPECT_NE(shown.Body.find(command), std::string::npos) << shown.Body;
+    const Got label = Curl(server.Url("/label?symbology=code128&text=Hi%20%3Cthere%3E&caption=yes&format=gif"));
+    EXPECT_EQ(label.Status, 200);
+    EXPECT_TRUE(label.Body == ReadFile(CommandFile({"--symbology", "code128", "--text", "Hi <there>", "--caption",
+                                                     "--format", "gif"}, "gif")));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// The API's description lists every setting that /label takes, by the names
+// the command's --help gives, and is valid JSON.
+TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const Got described = Curl(server.Url("/openapi.json"));
+    EXPECT_EQ(described.Status, 200);
+    EXPECT_EQ(described.Type, "application/json");
+    std::ofstream(root_ / "openapi.json") << described.Body;
+    const Ran parsed = RunProgram({"python3", "-c",
+                                   "import json,sys; d = json.load(open(sys.argv[1])); assert d['openapi'] == '3.1.0';"
+                                   "print(*sorted(p['name'] for p in d['paths']['/label']['get']['parameters']));"
+                                   "print(*sorted(d['paths']))",
+                                   (root_ / "openapi.json").string()},
+                                  root_);
+    ASSERT_EQ(parsed.Status, 0) << parsed.Err;
+    // The command's label options: every long option of --help but its own.
+    const Ran help = RunProgram({KESTROVA_COMMAND, "--help"}, root_);
+    std::vector<std::string> names;
+    std::istringstream lines(help.Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  --")) continue;
+        const std::string name = line.substr(4, line.find(' ', 4) - 4);
+        if (name != "version" && name != "print-rows" && name != "list-symbologies" && name != "batch" && name != "jobs") {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string expected;
+    for (const std::string& name : names) expected += (expected.empty() ? "" : " ") + name;
+    EXPECT_GT(names.size(), 20u);
+    EXPECT_EQ(parsed.Out, expected + "\n/healthz /label /metrics /symbologies\n");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// One sample of the exposition: its name with its labels, and its value.
+std::map<std::string, double> Samples(const std::string& text) {
+    std::map<std::string, double> samples;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.starts_with("# HELP ") || line.starts_with("# TYPE ")) continue;
+        const std::size_t space = line.rfind(' ');
+        EXPECT_NE(space, std::string::npos) << line;
+        const std::string key = line.substr(0, space);
+        // A metric name, and labels as name="value" pairs in braces.
+        const std::size_t brace = key.find('{');
+        const std::string name = key.substr(0, brace);
+        EXPECT_FALSE(name.empty()) << line;
+        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+            << line;
+        if (brace != std::string::npos) {
+            EXPECT_TRUE(key.ends_with("\"}") && key.find("=\"", brace) != std::string::npos) << line;
+        }
+        std::size_t used = 0;
+        samples[key] = std::stod(line.substr(space + 1), &used);
+        EXPECT_EQ(used, line.size() - space - 1) << line;
+    }
+    return samples;
+}
+
+TEST_F(ServeTest, MetricsParseAndMoveWithTheRequests) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const Got before = Curl(server.Url("/metrics"));
+    EXPECT_EQ(before.Status, 200);
+    EXPECT_TRUE(before.Type.starts_with("text/plain; version=0.0.4")) << before.Type;
+    const auto first = Samples(before.Body);
+    EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&format=svg")).Status, 200);
+    EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&scale=0")).Status, 400);
+    auto second = Samples(Curl(server.Url("/metrics")).Body);
+    const auto moved = [&](const std::string& key) {
+        const auto was = first.find(key);
+        return second[key] - (was == first.end() ? 0 : was->second);
+    };
+    EXPECT_EQ(moved("kestrova_requests_total{path=\"/label\",status=\"200\"}"), 1);
+    EXPECT_EQ(moved("kestrova_requests_total{path=\"/label\",status=\"400\"}"), 1);
+    EXPECT_EQ(moved("kestrova_requests_total{path=\"/metrics\",status=\"200\"}"), 1);
+    EXPECT_EQ(moved("kestrova_labels_total{symbology=\"code128\",format=\"svg\"}"), 1);
+    EXPECT_EQ(moved("kestrova_request_duration_seconds_count"), 3);
+    EXPECT_EQ(second["kestrova_request_duration_seconds_bucket{le=\"+Inf\"}"], second["kestrova_request_duration_seconds_count"]);
+    EXPECT_GT(moved("kestrova_sent_bytes_total"), 100);
+    EXPECT_GE(second["kestrova_connections_open"], 1);
+    EXPECT_EQ(second["kestrova_worker_queue_length"], 0);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// With --allow-origin, pages of that origin may fetch labels and the list;
+// without it, nothing changes.
+TEST_F(ServeTest, CrossOriginAnswersOnlyForTheOriginsAllowed) {
+    const auto header = [](const std::string& answer, const std::string& name) {
+        const std::size_t at = answer.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return std::string("<none>");
+        const std::size_t start = at + name.size() + 4;
+        return answer.substr(start, answer.find("\r\n", start) - start);
+    };
+    const auto ask = [](int port, const std::string& head) {
+        RawConnection client(port);
+        client.Send(head + "Host: x\r\nConnection: close\r\n\r\n");
+        return client.ReadToEnd();
+    };
+    ServerProcess allowing({"--allow-origin", "https://shop.example", "--allow-origin", "https://other.example"});
+    ServerProcess plain({});
+    ASSERT_NE(allowing.Port(), 0) << allowing.Log();
+    ASSERT_NE(plain.Port(), 0) << plain.Log();
+    for (const std::string target : {"/label?symbology=20&text=A", "/label?symbology=20&text=A&scale=0", "/symbologies"}) {
+        SCOPED_TRACE(target);
+        const std::string shop = ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://shop.example\r\n");
+        EXPECT_EQ(header(shop, "Access-Control-Allow-Origin"), "https://shop.example");
+        EXPECT_EQ(header(shop, "Vary"), "Origin");
+        EXPECT_EQ(header(ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://evil.example\r\n"),
+                         "Access-Control-Allow-Origin"),
+                  "<none>");
+        EXPECT_EQ(header(ask(plain.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://shop.example\r\n"),
+                         "Access-Control-Allow-Origin"),
+                  "<none>");
+    }
+    const std::string preflight = "OPTIONS /label?symbology=20&text=A HTTP/1.1\r\nOrigin: https://shop.example\r\n"
+                                  "Access-Control-Request-Method: GET\r\n";
+    const std::string allowed = ask(allowing.Port(), preflight);
+    EXPECT_TRUE(allowed.starts_with("HTTP/1.1 204 No Content\r\n")) << allowed;
+    EXPECT_EQ(header(allowed, "Access-Control-Allow-Origin"), "https://shop.example");
+    EXPECT_EQ(header(allowed, "Access-Control-Allow-Methods"), "GET, HEAD");
+    EXPECT_TRUE(ask(plain.Port(), preflight).starts_with("HTTP/1.1 405 Method Not Allowed\r\n"));
+    // The health page is for the site's own monitoring, never for pages.
+    EXPECT_EQ(header(ask(allowing.Port(), "GET /healthz HTTP/1.1\r\nOrigin: https://shop.example\r\n"),
+                     "Access-Control-Allow-Origin"),
+              "<none>");
+    EXPECT_EQ(allowing.Stop(), 0);
+    EXPECT_EQ(plain.Stop(), 0);
 }
 
 TEST_F(ServeTest, UsageErrorsAndAnAddressInUse) {

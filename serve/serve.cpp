@@ -720,6 +720,9 @@ private:
     void OnSent(const error_code& error, std::size_t written) {
         CancelDeadline();
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+        // A kept connection is without a request from here on, before its
+        // answer is logged: whoever reads the log finds it so.
+        if (!error && !closeAfter_) withoutRequest_ = true;
         if (error) {
             // What of the body went: all that was written past the head.
             const std::size_t head = HeadSize();
@@ -855,8 +858,9 @@ void RefuseSocket(tcp::socket& socket, int status, const std::string& message) {
 // connection is being answered is the new one refused 503.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
+    // The acceptor is on a strand of its own, which its handlers and Stop share.
     Listener(asio::io_context& io, tcp::acceptor acceptor, ServerState& server)
-        : io_(io), acceptor_(std::move(acceptor)), retry_(io), server_(server) {}
+        : io_(io), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), server_(server) {}
 
     void Accept() {
         acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
@@ -865,9 +869,11 @@ public:
     }
 
     void Stop() {
-        error_code ignored;
-        acceptor_.close(ignored);
-        retry_.cancel();
+        asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+            error_code ignored;
+            self->acceptor_.close(ignored);
+            self->retry_.cancel();
+        });
     }
 
 private:
@@ -890,21 +896,21 @@ private:
     void Admit(tcp::socket socket) {
         // Connections are released only once the lock is let go: the last
         // reference's destructor takes it.
-        std::shared_ptr<Connection> evicted, admitted;
+        std::vector<std::shared_ptr<Connection>> looked;
+        std::shared_ptr<Connection> admitted;
         std::list<std::weak_ptr<Connection>>::iterator place;
         {
             const std::lock_guard lock(server_.ConnectionsLock);
             if (server_.OpenConnections >= server_.Options.MaxConnections) {
                 for (auto it = server_.Connections.begin(); it != server_.Connections.end(); ++it) {
-                    evicted = it->lock();
-                    if (evicted && evicted->WithoutRequest()) {
+                    std::shared_ptr<Connection>& connection = looked.emplace_back(it->lock());
+                    if (connection && connection->WithoutRequest()) {
                         server_.Connections.erase(it);
                         --server_.OpenConnections;
-                        evicted->Evict();
+                        connection->Evict();
                         server_.Counters.ConnectionEvicted();
                         break;
                     }
-                    evicted.reset();
                 }
             }
             if (server_.OpenConnections < server_.Options.MaxConnections) {
@@ -1045,7 +1051,7 @@ int Serve(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     asio::io_context io(static_cast<int>(IoThreadCount()));
-    tcp::acceptor acceptor(io);
+    tcp::acceptor acceptor(asio::make_strand(io));
     const tcp::endpoint endpoint = Endpoint(*address);
     error_code error;
     acceptor.open(endpoint.protocol(), error);

@@ -563,16 +563,19 @@ TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
     options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
     ServerProcess server(options);
     ASSERT_NE(server.Port(), 0) << server.Log();
-    // An answer shows that its connection has been taken; both stay open, idle.
+    // The log line of an answer shows that the server holds its connection idle.
+    int answered = 0;
+    const auto idle = [&](RawConnection& held) {
+        held.Send(Request("/healthz"));
+        EXPECT_TRUE(held.ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
+        EXPECT_TRUE(server.WaitForLog("GET /healthz 200 ", ++answered));
+    };
     RawConnection first(server.Port()), second(server.Port());
-    for (RawConnection* held : {&first, &second}) {
-        held->Send(Request("/healthz"));
-        EXPECT_TRUE(held->ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
-    }
+    idle(first);
+    idle(second);
     // A third takes the place of the oldest idle one, which is closed.
     RawConnection third(server.Port());
-    third.Send(Request("/healthz"));
-    EXPECT_TRUE(third.ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n"));
+    idle(third);
     EXPECT_EQ(first.ReadToEnd(), "");
     {
         // Two clients that take no more than the head of a large answer keep
@@ -580,7 +583,8 @@ TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
         RawConnection busy(server.Port()), alsoBusy(server.Port());
         for (RawConnection* held : {&busy, &alsoBusy}) {
             held->Send(Request(LargeLabel));
-            EXPECT_TRUE(held->ReadHead().starts_with("HTTP/1.1 200 OK\r\n"));
+            const std::string head = held->ReadHead();
+            EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 300) << server.Log();
         }
         EXPECT_EQ(second.ReadToEnd(), "");
         RawConnection refused(server.Port());
@@ -626,7 +630,7 @@ TEST_F(ServeTest, AMalformedOrAmbiguousHeadGetsOneAnswerAndTheEnd) {
         {"GET /healthz HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 400 Bad Request\r\n"},
         {"GET /healthz HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-        {std::string("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Zero: a\0b\r\n\r\n", 49), "HTTP/1.1 400 Bad Request\r\n"},
+        {std::string("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Zero: a") + '\0' + "b\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {"GET /healthz?\x1B[2J HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {"BREW /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
     };
@@ -671,7 +675,7 @@ TEST_F(ServeTest, RangesGetTheWholePicture) {
 // says how much of it went; answers waiting for such clients have a budget,
 // past which a new large one is refused.
 TEST_F(ServeTest, AnswersNobodyReadsAreCutOffLoggedAndBudgeted) {
-    std::vector<std::string> options = {"--timeout", "2", "--max-unsent-bytes", "30000000"};
+    std::vector<std::string> options = {"--timeout", "6", "--max-unsent-bytes", "30000000"};
     options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
     ServerProcess server(options);
     ASSERT_NE(server.Port(), 0) << server.Log();

@@ -368,6 +368,7 @@ std::string LabelPageHtml(const QueryPairs& given, std::string_view refusal) {
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>kestrova: try a label</title>
+<link rel="icon" href="data:,">
 <style>
 body { font-family: system-ui, sans-serif; margin: 2em; max-width: 60em; }
 label { display: block; margin: 0.4em 0; }

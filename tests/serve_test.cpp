@@ -776,6 +776,34 @@ TEST_F(ServeTest, TheLabelPageShowsTheLabelItsUrlAndCommandOrTheRefusal) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// The same page in a real browser (headless Chromium through Selenium): a
+// typed text shows its label, whose URL gives the command's bytes, and a
+// refused one shows the server's message under the field.
+TEST_F(ServeTest, TheLabelPageWorksInABrowser) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    // Debian's Selenium belongs to Debian's Python.
+    const Ran ran = RunProgram({"/usr/bin/python3", KESTROVA_SERVE_BROWSER, server.Url("")}, root_);
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    std::map<std::string, std::string> offered;
+    std::istringstream lines(ran.Out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) offered[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    EXPECT_EQ(offered["url"], server.Url("/label?symbology=code128&text=KESTROVA-42")) << ran.Out;
+    EXPECT_EQ(offered["command"], "kestrova --symbology code128 --text KESTROVA-42 label.png");
+    const Got label = Curl(offered["url"]);
+    EXPECT_EQ(label.Status, 200);
+    EXPECT_TRUE(label.Body == ReadFile(CommandFile({"--symbology", "code128", "--text", "KESTROVA-42"}, "png")));
+    std::string refusal = Curl(server.Url("/label?symbology=ean13&text=12AB")).Body;
+    while (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+    for (std::size_t at = refusal.find('\n'); at != std::string::npos; at = refusal.find('\n', at)) refusal.replace(at, 1, "\\n");
+    EXPECT_EQ(offered["message"], refusal);
+    EXPECT_EQ(offered["hidden"], "True");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 // The API's description lists every setting that /label takes, by the names
 // the command's --help gives, and is valid JSON.
 TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {

@@ -2,7 +2,9 @@
 // median and 99th-percentile latency, and the server's requests per second
 // for each core it kept busy, for a Code 128 PNG label over kept
 // connections, at 1 and 8 client threads. The peer is node's http module
-// serving bwip-js's PNG of the same label (bench/bwip_peer.js).
+// serving bwip-js's PNG of the same label (bench/bwip_peer.js). Captioned
+// labels, at 8 client threads, on servers of one worker and of eight, show
+// whether captions are drawn on every worker at once.
 //
 // scripts/bench-serve builds both and runs this; by hand it needs
 // KESTROVA_COMMAND (the kestrova binary) and KESTROVA_PEER (the peer script,
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -32,7 +35,10 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,8 +61,6 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-// A server process with its output discarded, so that writing its access
-// log costs it what it costs in production and nothing here.
 // One kept connection to a server on the loopback, made again when the
 // server ends it.
 class Client {
@@ -95,6 +99,8 @@ private:
     boost::beast::flat_buffer buffer_;
 };
 
+// A server process with its output discarded, so that writing its access
+// log costs it what it costs in production and nothing here.
 class ServerProcess {
 public:
     ServerProcess(std::string name, std::vector<std::string> args, int port) : name_(std::move(name)), port_(port) {
@@ -123,6 +129,23 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+
+    // A line of /proc/PID/status as a number: its resident memory in kB.
+    long ResidentKb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        }
+        return -1;
+    }
+
+    long Threads() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Threads:")) return std::stol(line.substr(8));
+        }
+        return -1;
     }
 
     // The processor time the process has used, all its threads together.
@@ -154,9 +177,65 @@ private:
 std::string Target(const ServerProcess& server, unsigned i) {
     char text[16];
     std::snprintf(text, sizeof text, "PARCEL-%06u", i % 1000000);
-    if (server.Name() == "kestrova") return std::string("/label?symbology=20&text=") + text;
+    if (server.Name().starts_with("kestrova-caption")) return std::string("/label?symbology=20&caption&text=") + text;
+    if (server.Name().starts_with("kestrova")) return std::string("/label?symbology=20&text=") + text;
     return std::string("/label?text=") + text;
 }
+
+// Sockets that hold connections without a request while a soak runs: half
+// silent, half sending a head that never ends. The ones the server closes
+// are opened again, so that their number stays.
+class HostileSockets {
+public:
+    HostileSockets(int port, std::size_t count) : port_(port), sockets_(count, -1) {
+        keeper_ = std::thread([this] { Keep(); });
+    }
+    ~HostileSockets() {
+        stopping_ = true;
+        keeper_.join();
+        for (const int socket : sockets_) {
+            if (socket >= 0) close(socket);
+        }
+    }
+    HostileSockets(const HostileSockets&) = delete;
+    HostileSockets& operator=(const HostileSockets&) = delete;
+
+private:
+    void Keep() {
+        while (!stopping_) {
+            for (std::size_t i = 0; i < sockets_.size(); ++i) {
+                int& socket = sockets_[i];
+                pollfd ended{socket, POLLIN, 0};
+                if (socket >= 0 && poll(&ended, 1, 0) > 0) {
+                    close(socket);
+                    socket = -1;
+                }
+                if (socket < 0) socket = Open(i % 2 == 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    int Open(bool slow) const {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(socket);
+            return -1;
+        }
+        constexpr std::string_view head = "GET /label?symbology=20&text=A HTTP/1.1\r\nX-Slow: ";
+        if (slow) send(socket, head.data(), head.size(), MSG_NOSIGNAL);
+        return socket;
+    }
+
+    int port_;
+    std::vector<int> sockets_;
+    std::atomic<bool> stopping_{false};
+    std::thread keeper_;
+};
 
 // What the threads of one run gather for thread 0 to report.
 struct RunShared {
@@ -165,6 +244,8 @@ struct RunShared {
     std::optional<std::barrier<>> done;
     double cpuAtStart = 0;
     Clock::time_point start;
+    std::unique_ptr<HostileSockets> hostile;
+    long residentKbBefore = 0, threadsBefore = 0;
 };
 RunShared shared;
 
@@ -174,6 +255,11 @@ void BM_Label(benchmark::State& state, const ServerProcess* server) {
         shared.done.emplace(state.threads());
         shared.cpuAtStart = server->CpuSeconds();
         shared.start = Clock::now();
+        if (server->Name() == "kestrova-soak") {
+            shared.residentKbBefore = server->ResidentKb();
+            shared.threadsBefore = server->Threads();
+            shared.hostile = std::make_unique<HostileSockets>(server->Port(), 500);
+        }
     }
     Client client(server->Port());
     std::vector<double> latencies;
@@ -207,6 +293,17 @@ void BM_Label(benchmark::State& state, const ServerProcess* server) {
     state.counters["p99_us"] = percentile(0.99);
     state.counters["server_cores"] = cpu / seconds;
     state.counters["per_core_per_s"] = cpu > 0 ? static_cast<double>(all.size()) / cpu : 0;
+    if (shared.hostile) {
+        const long threadsDuring = server->Threads();
+        shared.hostile.reset();
+        // A moment for the closed sockets' connections to end.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        state.counters["rss_before_kb"] = static_cast<double>(shared.residentKbBefore);
+        state.counters["rss_after_kb"] = static_cast<double>(server->ResidentKb());
+        state.counters["threads_before"] = static_cast<double>(shared.threadsBefore);
+        state.counters["threads_during"] = static_cast<double>(threadsDuring);
+        state.counters["threads_after"] = static_cast<double>(server->Threads());
+    }
 }
 
 }  // namespace
@@ -222,14 +319,39 @@ int main(int argc, char** argv) {
     const ServerProcess kestrova("kestrova",
                                  {command, "serve", "--listen", "127.0.0.1:" + std::to_string(kestrovaPort)},
                                  kestrovaPort);
+    // Captioned labels drawn by one worker and by eight: the eight should
+    // draw them about eight times as fast, sharing no lock.
+    const int oneWorkerPort = FreePort();
+    const ServerProcess oneWorker("kestrova-caption-1-worker",
+                                  {command, "serve", "--threads", "1", "--listen", "127.0.0.1:" + std::to_string(oneWorkerPort)},
+                                  oneWorkerPort);
+    const int eightWorkersPort = FreePort();
+    const ServerProcess eightWorkers(
+        "kestrova-caption-8-workers",
+        {command, "serve", "--threads", "8", "--listen", "127.0.0.1:" + std::to_string(eightWorkersPort)}, eightWorkersPort);
+    // A soak: 1 M labels from 8 clients while 500 hostile sockets stay open.
+    const int soakPort = FreePort();
+    const ServerProcess soak("kestrova-soak",
+                             {command, "serve", "--max-connections", "1024", "--listen",
+                              "127.0.0.1:" + std::to_string(soakPort)},
+                             soakPort);
     const int peerPort = FreePort();
     const ServerProcess bwip("bwip-js", {"node", peer, std::to_string(peerPort)}, peerPort);
-    for (const ServerProcess* server : {&kestrova, &bwip}) {
+    for (const ServerProcess* server : {&kestrova, &oneWorker, &eightWorkers, &soak, &bwip}) {
         if (!server->Ready(Target(*server, 0))) {
             std::cerr << "serve_bench: " << server->Name() << " does not answer\n";
             return 1;
         }
+        if (server == &soak) {
+            benchmark::RegisterBenchmark("BM_Soak/kestrova", BM_Label, server)
+                ->Threads(8)
+                ->Iterations(125000)
+                ->UseRealTime();
+            continue;
+        }
+        const bool captioned = server->Name().starts_with("kestrova-caption");
         for (const int threads : {1, 8}) {
+            if (captioned && threads == 1) continue;
             benchmark::RegisterBenchmark(("BM_Label/" + server->Name()).c_str(), BM_Label, server)
                 ->Threads(threads)
                 ->UseRealTime()

@@ -13,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
@@ -370,7 +369,7 @@ struct ServerState {
 using Request = http::request<http::empty_body>;
 using Response = http::response<http::string_body>;
 
-// One client's connection, on a strand of its own: it reads a request head
+// One client's connection, on the I/O thread it was given: it reads a request head
 // within the timeout and at most MaxHeadBytes, answers it, and reads the next,
 // up to RequestsPerConnection. Every deadline is a timer that cancels the
 // socket's operation, so that a request that did not arrive in time can still
@@ -400,7 +399,7 @@ public:
     bool WithoutRequest() const { return withoutRequest_.load(); }
 
     // Taken off the list, under the connections' lock, by a connection that
-    // needs its place: it is closed on its own strand.
+    // needs its place: it is closed on its own thread.
     void Evict() {
         listed_ = false;
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
@@ -852,18 +851,52 @@ void RefuseSocket(tcp::socket& socket, int status, const std::string& message) {
     socket.close(ignored);
 }
 
-// Accepts connections, each on a strand of its own. At the limit the oldest
+// The I/O threads, each running a context of its own: a connection stays on
+// the thread it was given, and nothing it does wakes another.
+class IoThreads {
+public:
+    explicit IoThreads(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            contexts_.push_back(std::make_unique<asio::io_context>(1));
+            keep_.push_back(asio::make_work_guard(*contexts_.back()));
+        }
+    }
+
+    asio::io_context& First() { return *contexts_.front(); }
+
+    // The context of the next connection, in turn; on the acceptor's thread.
+    asio::io_context& Next() { return *contexts_[next_++ % contexts_.size()]; }
+
+    // Runs the contexts, one on this thread and each other on a thread of
+    // its own, until Release has been called and each has nothing left.
+    void Run() {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < contexts_.size(); ++i) threads.emplace_back([this, i] { contexts_[i]->run(); });
+        contexts_.front()->run();
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    // Lets each context end once its work is done; on the first one's thread.
+    void Release() { keep_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_;
+    std::size_t next_ = 0;
+};
+
+// Accepts connections, each on the next I/O thread. At the limit the oldest
 // connection that has not sent a whole request gives its place, so idle and
 // slow clients never lock out one that sends its request; only when every
 // connection is being answered is the new one refused 503.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    // The acceptor is on a strand of its own, which its handlers and Stop share.
-    Listener(asio::io_context& io, tcp::acceptor acceptor, ServerState& server)
+    // The acceptor runs on the first I/O thread, which its handlers and Stop share.
+    Listener(IoThreads& io, tcp::acceptor acceptor, ServerState& server)
         : io_(io), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), server_(server) {}
 
     void Accept() {
-        acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
+        acceptor_.async_accept(io_.Next(), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
             self->OnAccept(error, std::move(socket));
         });
     }
@@ -928,7 +961,7 @@ private:
         }
     }
 
-    asio::io_context& io_;
+    IoThreads& io_;
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
     ServerState& server_;
@@ -1047,11 +1080,13 @@ int Serve(int argc, char** argv) {
     }
     // Large answers in their own mappings, so that their memory goes back to
     // the system when they are sent, instead of staying with the heap that
-    // glibc would otherwise grow for them.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // glibc would otherwise grow for them. Not lower: a label's own buffers
+    // would then be mapped and unmapped each time, and the workers would
+    // wait for one another in the kernel.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 
-    asio::io_context io(static_cast<int>(IoThreadCount()));
-    tcp::acceptor acceptor(asio::make_strand(io));
+    IoThreads io(IoThreadCount());
+    tcp::acceptor acceptor(io.First());
     const tcp::endpoint endpoint = Endpoint(*address);
     error_code error;
     acceptor.open(endpoint.protocol(), error);
@@ -1068,23 +1103,21 @@ int Serve(int argc, char** argv) {
         "/");
 
     // The stop signals reach the I/O threads only through the signal set.
-    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::signal_set signals(io.First(), SIGINT, SIGTERM);
     {
         LabelWorkers workers(options.Threads, options.MaxPixels);
         ServerState server(options, workers);
         auto listener = std::make_shared<Listener>(io, std::move(acceptor), server);
         listener->Accept();
-        signals.async_wait([&server, listener](const error_code& waited, int) {
+        signals.async_wait([&server, &io, listener](const error_code& waited, int) {
             if (waited) return;
             Say("stopping: answering the requests in progress");
             server.Stopping = true;
             listener->Stop();
             StopConnections(server);
+            io.Release();
         });
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < IoThreadCount(); ++i) threads.emplace_back([&io] { io.run(); });
-        io.run();
-        for (std::thread& thread : threads) thread.join();
+        io.Run();
     }
     Say("stopped");
     return ExitStopped;

@@ -394,9 +394,11 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Whether it has not sent a whole request head: the first to go when the
-    // connection limit is reached. Read under the connections' lock.
-    bool WithoutRequest() const { return withoutRequest_.load(); }
+    // Since when it has been waiting for a whole request head (steady clock
+    // nanoseconds, 0 while a request is being answered): of these, the one
+    // that has waited longest goes first when the connection limit is
+    // reached, so a client that keeps its connection busy keeps it.
+    std::int64_t WaitingSince() const { return waitingSince_.load(); }
 
     // Taken off the list, under the connections' lock, by a connection that
     // needs its place: it is closed on its own thread.
@@ -410,7 +412,7 @@ public:
     // answered ends after its answer.
     void Stop() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
-            if (!self->withoutRequest_) return;
+            if (self->waitingSince_ == 0) return;
             if (self->RequestArriving()) {
                 self->SetDeadline(StopGrace);
             } else {
@@ -423,7 +425,7 @@ private:
     // Waits for the first bytes of the next request; a connection that stays
     // idle past the timeout ends without an answer.
     void AwaitRequest() {
-        withoutRequest_ = true;
+        MarkWaiting();
         if (server_.Stopping && !RequestArriving()) return Close();
         if (buffer_.size() > 0) return ReadHead();
         SetDeadline(HeadDeadline());
@@ -463,7 +465,7 @@ private:
         CancelDeadline();
         {
             const std::lock_guard lock(server_.ConnectionsLock);
-            withoutRequest_ = false;
+            waitingSince_ = 0;
         }
         Route(parser_->get());
     }
@@ -721,7 +723,7 @@ private:
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
         // A kept connection is without a request from here on, before its
         // answer is logged: whoever reads the log finds it so.
-        if (!error && !closeAfter_) withoutRequest_ = true;
+        if (!error && !closeAfter_) MarkWaiting();
         if (error) {
             // What of the body went: all that was written past the head.
             const std::size_t head = HeadSize();
@@ -750,6 +752,8 @@ private:
         head << response_->base();
         return head.str().size();
     }
+
+    void MarkWaiting() { waitingSince_ = std::max<std::int64_t>(1, Clock::now().time_since_epoch().count()); }
 
     std::chrono::milliseconds Timeout() const { return std::chrono::seconds(server_.Options.TimeoutSeconds); }
 
@@ -806,7 +810,7 @@ private:
     ServerState& server_;
     std::list<std::weak_ptr<Connection>>::iterator place_;
     bool listed_ = true;  // on the server's list; under its lock
-    std::atomic<bool> withoutRequest_{true};
+    std::atomic<std::int64_t> waitingSince_{1};
 
     boost::beast::flat_buffer buffer_{MaxHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;
@@ -885,10 +889,10 @@ private:
     std::size_t next_ = 0;
 };
 
-// Accepts connections, each on the next I/O thread. At the limit the oldest
-// connection that has not sent a whole request gives its place, so idle and
-// slow clients never lock out one that sends its request; only when every
-// connection is being answered is the new one refused 503.
+// Accepts connections, each on the next I/O thread. At the limit the
+// connection that has waited longest for a whole request gives its place, so
+// idle and slow clients never lock out one that sends its requests; only when
+// every connection is being answered is the new one refused 503.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     // The acceptor runs on the first I/O thread, which its handlers and Stop share.
@@ -935,15 +939,23 @@ private:
         {
             const std::lock_guard lock(server_.ConnectionsLock);
             if (server_.OpenConnections >= server_.Options.MaxConnections) {
+                auto longest = server_.Connections.end();
+                std::int64_t since = 0;
                 for (auto it = server_.Connections.begin(); it != server_.Connections.end(); ++it) {
-                    std::shared_ptr<Connection>& connection = looked.emplace_back(it->lock());
-                    if (connection && connection->WithoutRequest()) {
-                        server_.Connections.erase(it);
-                        --server_.OpenConnections;
-                        connection->Evict();
-                        server_.Counters.ConnectionEvicted();
-                        break;
+                    const std::shared_ptr<Connection>& connection = looked.emplace_back(it->lock());
+                    const std::int64_t waiting = connection ? connection->WaitingSince() : 0;
+                    if (waiting != 0 && (since == 0 || waiting < since)) {
+                        since = waiting;
+                        longest = it;
                     }
+                }
+                if (longest != server_.Connections.end()) {
+                    const std::shared_ptr<Connection> connection = longest->lock();
+                    server_.Connections.erase(longest);
+                    --server_.OpenConnections;
+                    connection->Evict();
+                    server_.Counters.ConnectionEvicted();
+                    looked.push_back(connection);
                 }
             }
             if (server_.OpenConnections < server_.Options.MaxConnections) {

@@ -573,7 +573,7 @@ TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
     RawConnection first(server.Port()), second(server.Port());
     idle(first);
     idle(second);
-    // A third takes the place of the oldest idle one, which is closed.
+    // A third takes the place of the one idle longest, which is closed.
     RawConnection third(server.Port());
     idle(third);
     EXPECT_EQ(first.ReadToEnd(), "");

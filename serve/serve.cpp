@@ -329,11 +329,8 @@ std::string EntityTag(const std::string& body) {
 
 // Whether no entity tag of the request's If-None-Match fields matches tag,
 // compared weakly as that field asks.
-template <class Fields>
-bool MatchesNoneOf(const Fields& fields, const std::string& tag) {
-    const auto [first, last] = fields.equal_range(http::field::if_none_match);
-    for (auto field = first; field != last; ++field) {
-        const std::string_view value(field->value().data(), field->value().size());
+bool MatchesNoneOf(const std::vector<std::string>& fields, const std::string& tag) {
+    for (const std::string_view value : fields) {
         for (std::size_t start = 0; start < value.size();) {
             const std::size_t end = std::min(value.find(',', start), value.size());
             std::string_view item = value.substr(start, end - start);
@@ -363,7 +360,6 @@ struct ServerState {
 
     std::mutex ConnectionsLock;
     std::list<std::weak_ptr<Connection>> Connections;  // oldest first
-    std::size_t OpenConnections = 0;
 };
 
 using Request = http::request<http::empty_body>;
@@ -386,10 +382,7 @@ public:
 
     ~Connection() {
         const std::lock_guard lock(server_.ConnectionsLock);
-        if (listed_) {
-            server_.Connections.erase(place_);
-            --server_.OpenConnections;
-        }
+        if (listed_) server_.Connections.erase(place_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -560,10 +553,20 @@ private:
         QueryPairs given;
         const std::optional<std::string> refused = ReadQuery(target_, *query, &given);
         if (refused || given.empty()) return AnswerPage(given, refused.value_or(""));
-        server_.Workers.Draw(query, [self = shared_from_this(), given = std::move(given),
-                                     work = asio::make_work_guard(socket_.get_executor())](Answer answer) mutable {
-            asio::post(self->socket_.get_executor(), [self, given = std::move(given), answer = std::move(answer)] {
-                self->AnswerPage(given, answer.Status == 200 ? std::string() : answer.Body);
+        Draw(std::move(query), [given = std::move(given)](Connection& self, Answer answer) {
+            self.AnswerPage(given, answer.Status == 200 ? std::string() : answer.Body);
+        });
+    }
+
+    // Draws the query on a worker, then calls then on this connection's
+    // thread. The guard keeps the I/O threads running while the label is
+    // drawn, when no operation of the connection is pending.
+    template <class Then>
+    void Draw(std::shared_ptr<const LabelQuery> query, Then then) {
+        server_.Workers.Draw(std::move(query), [self = shared_from_this(), then = std::move(then),
+                                                work = asio::make_work_guard(socket_.get_executor())](Answer answer) mutable {
+            asio::post(self->socket_.get_executor(), [self, then = std::move(then), answer = std::move(answer)]() mutable {
+                then(*self, std::move(answer));
             });
             work.reset();
         });
@@ -584,6 +587,10 @@ private:
 
     void ServeOpenApi(const Request&) {
         static const std::string json = OpenApiJson();
+        SendJson(json);
+    }
+
+    void SendJson(const std::string& json) {
         Response response{http::status::ok, version_};
         response.set(http::field::content_type, "application/json");
         response.body() = json;
@@ -594,7 +601,7 @@ private:
         std::size_t open = 0;
         {
             const std::lock_guard lock(server_.ConnectionsLock);
-            open = server_.OpenConnections;
+            open = server_.Connections.size();
         }
         Response response{http::status::ok, version_};
         response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
@@ -610,15 +617,8 @@ private:
         std::vector<std::string> conditions;
         const auto [first, last] = request.equal_range(http::field::if_none_match);
         for (auto field = first; field != last; ++field) conditions.emplace_back(field->value());
-        // The guard keeps the I/O threads running while the label is drawn,
-        // when no operation of the connection is pending.
-        server_.Workers.Draw(query, [self = shared_from_this(), conditions = std::move(conditions),
-                                     work = asio::make_work_guard(socket_.get_executor())](Answer answer) mutable {
-            asio::post(self->socket_.get_executor(),
-                       [self, conditions = std::move(conditions), answer = std::move(answer)]() mutable {
-                           self->AnswerLabel(std::move(answer), conditions);
-                       });
-            work.reset();
+        Draw(std::move(query), [conditions = std::move(conditions)](Connection& self, Answer answer) {
+            self.AnswerLabel(std::move(answer), conditions);
         });
     }
 
@@ -627,12 +627,10 @@ private:
         if (answer.Status != 200) return Refuse(answer.Status, std::move(answer.Body));
         server_.Counters.Drawn(answer.Symbology, answer.Format);
         const std::string tag = EntityTag(answer.Body);
-        http::fields asked;
-        for (const std::string& condition : conditions) asked.insert(http::field::if_none_match, condition);
         Response response{http::status::ok, version_};
         response.set(http::field::cache_control, ForeverCached);
         response.set(http::field::etag, tag);
-        if (MatchesNoneOf(asked, tag)) {
+        if (MatchesNoneOf(conditions, tag)) {
             response.set(http::field::content_type, answer.ContentType);
             response.body() = std::move(answer.Body);
         } else {
@@ -645,10 +643,7 @@ private:
 
     void ServeSymbologies(const Request&) {
         static const std::string json = SymbologiesJson();
-        Response response{http::status::ok, version_};
-        response.set(http::field::content_type, "application/json");
-        response.body() = json;
-        Send(std::move(response));
+        SendJson(json);
     }
 
     void ServeHealth(const Request&) {
@@ -938,7 +933,7 @@ private:
         std::list<std::weak_ptr<Connection>>::iterator place;
         {
             const std::lock_guard lock(server_.ConnectionsLock);
-            if (server_.OpenConnections >= server_.Options.MaxConnections) {
+            if (server_.Connections.size() >= server_.Options.MaxConnections) {
                 auto longest = server_.Connections.end();
                 std::int64_t since = 0;
                 for (auto it = server_.Connections.begin(); it != server_.Connections.end(); ++it) {
@@ -952,16 +947,14 @@ private:
                 if (longest != server_.Connections.end()) {
                     const std::shared_ptr<Connection> connection = longest->lock();
                     server_.Connections.erase(longest);
-                    --server_.OpenConnections;
                     connection->Evict();
                     server_.Counters.ConnectionEvicted();
                     looked.push_back(connection);
                 }
             }
-            if (server_.OpenConnections < server_.Options.MaxConnections) {
+            if (server_.Connections.size() < server_.Options.MaxConnections) {
                 admitted = std::make_shared<Connection>(std::move(socket), server_);
                 server_.Connections.push_back(admitted);
-                ++server_.OpenConnections;
                 place = std::prev(server_.Connections.end());
             }
         }

@@ -82,14 +82,17 @@ std::optional<T> WholeNumber(const std::string& text) {
 template <class T>
 Setting Number(std::string name, std::optional<T> Request::*field, std::string help,
                T least = std::numeric_limits<T>::min(), T most = std::numeric_limits<T>::max()) {
-    return {name, "N", std::move(help), [=](Request& request, const std::string& text) {
-                const std::optional<T> value = WholeNumber<T>(text);
-                if (!value || *value < least || *value > most) {
-                    throw SettingError(name + ": '" + text + "' is not a whole number from " + std::to_string(least) +
-                                       " to " + std::to_string(most));
-                }
-                request.*field = value;
-            }};
+    Setting number{name, "N", std::move(help), [=](Request& request, const std::string& text) {
+                       const std::optional<T> value = WholeNumber<T>(text);
+                       if (!value || *value < least || *value > most) {
+                           throw SettingError(name + ": '" + text + "' is not a whole number from " +
+                                              std::to_string(least) + " to " + std::to_string(most));
+                       }
+                       request.*field = value;
+                   }};
+    number.Minimum = least;
+    number.Maximum = most;
+    return number;
 }
 
 // A name of the table, or a number as --symbology has always taken it.
@@ -146,6 +149,7 @@ Setting Flag(std::string name, std::optional<bool> Request::*field, std::string 
                      }
                  }};
     flag.Flag = true;
+    flag.DefaultValue = "no";
     return flag;
 }
 
@@ -184,6 +188,11 @@ Setting OptionSetting(const SymbolOption& option) {
                         }
                     }};
     setting.Flag = option.TypeName.empty();
+    if (option.Least != 0 || option.Most != 0) {
+        setting.Minimum = option.Least;
+        setting.Maximum = option.Most;
+    }
+    if (!option.Default.empty()) setting.DefaultValue = std::string(option.Default);
     return setting;
 }
 
@@ -193,66 +202,87 @@ Setting OfProperty(const char* property, Setting setting) {
     return setting;
 }
 
+// The setting with the value it takes when none is given, which its help
+// shows as the value's description (the value itself by default).
+Setting WithDefault(Setting setting, std::string value, std::string description = {}) {
+    setting.Help += " [default: " + (description.empty() ? value : description) + "]";
+    setting.DefaultValue = std::move(value);
+    return setting;
+}
+
+Setting WithDefault(Setting setting, std::int32_t value) { return WithDefault(std::move(setting), std::to_string(value)); }
+
 // One setting per property, with the value that InitWorkspace gives it.
 std::vector<Setting> MakeSettings() {
     auto reset = std::make_unique<Workspace>();
     ResetWorkspace(*reset);
-    const auto Default = [](const std::string& value) { return " [default: " + value + "]"; };
-    const auto Reset = [&](std::int32_t value) { return Default(std::to_string(value)); };
     std::vector<Setting> settings = {
-        OfProperty("Symbology", SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova --list-symbologies lists them; "
-                         "a number out of range draws Code 128 with a warning)" +
-                         Reset(reset->Symbology))),
-        OfProperty("CodedText", Text("--text", "TEXT", &Request::CodedText,
-                                     "CodedText: the text to encode, at most 99 characters (a matrix symbol, such as qrcode, takes far more)" + Default("empty"))),
+        OfProperty("Symbology",
+                   WithDefault(SymbologySetting("Symbology: a name or a number from 1 to 106 (kestrova "
+                                                "--list-symbologies lists them; a number out of range draws Code 128 "
+                                                "with a warning)"),
+                               reset->Symbology)),
+        OfProperty("CodedText",
+                   WithDefault(Text("--text", "TEXT", &Request::CodedText,
+                                    "CodedText: the text to encode, at most 99 characters (a matrix symbol, such as "
+                                    "qrcode, takes far more)"),
+                               "", "empty")),
         OfProperty("WhiteSpaceWidth",
-                   Number("--white-space-width", &Request::WhiteSpaceWidth,
-                          "WhiteSpaceWidth: each quiet zone, in modules" + Reset(reset->WhiteSpaceWidth),
-                          std::int16_t{0})),
-        OfProperty("BorderWidth", Number("--border-width", &Request::BorderWidth,
-                                         "BorderWidth: the border bands, in modules" + Reset(reset->BorderWidth),
-                                         std::int16_t{0})),
-        OfProperty("OutputOptions", Number("--output-options", &Request::OutputOptions,
-                                           "OutputOptions: 2 bars above and below, 4 a box" +
-                                               Reset(reset->OutputOptions))),
-        OfProperty("RotateAngle", Number("--rotate-angle", &Request::RotateAngle,
-                                         "RotateAngle: turns the picture, in degrees" + Reset(reset->RotateAngle))),
-        OfProperty("CharSize", Number("--char-size", &Request::CharSize,
-                                      "CharSize: caption font height in pixels, 0 for no caption" +
-                                          Reset(reset->CharSize))),
+                   WithDefault(Number("--white-space-width", &Request::WhiteSpaceWidth,
+                                      "WhiteSpaceWidth: each quiet zone, in modules", std::int16_t{0}),
+                               reset->WhiteSpaceWidth)),
+        OfProperty("BorderWidth", WithDefault(Number("--border-width", &Request::BorderWidth,
+                                                     "BorderWidth: the border bands, in modules", std::int16_t{0}),
+                                              reset->BorderWidth)),
+        OfProperty("OutputOptions",
+                   WithDefault(Number("--output-options", &Request::OutputOptions,
+                                      "OutputOptions: 2 bars above and below, 4 a box"),
+                               reset->OutputOptions)),
+        OfProperty("RotateAngle", WithDefault(Number("--rotate-angle", &Request::RotateAngle,
+                                                     "RotateAngle: turns the picture, in degrees"),
+                                              reset->RotateAngle)),
+        OfProperty("CharSize", WithDefault(Number("--char-size", &Request::CharSize,
+                                                  "CharSize: caption font height in pixels, 0 for no caption"),
+                                           reset->CharSize)),
         OfProperty("TextAlign",
-                   Alignment("TextAlign: caption placement, a sum of the flags 1 centre, 2 right, 4 middle, 8 bottom" +
-                             Reset(reset->TextAlign))),
-        OfProperty("CharSet", Text("--char-set", "FACE", &Request::CharSet,
-                                   "CharSet: caption font face, at most 127 characters" +
-                                       Default("empty, the system's choice"))),
-        OfProperty("Prefix", Text("--prefix", "TEXT", &Request::Prefix,
-                                  "Prefix: caption text before the data, at most 31 characters" + Default("empty"))),
-        OfProperty("Surfix", Text("--suffix", "TEXT", &Request::Surfix,
-                                  "Surfix: caption text after the data, at most 31 characters" + Default("empty"))),
-        OfProperty("ForeColor", ColourSetting("--fore-color", &Request::ForeColor,
-                                              "ForeColor: bars, frame and caption" + Default(HexColour(reset->ForeColor)))),
-        OfProperty("BackColor", ColourSetting("--back-color", &Request::BackColor,
-                                              "BackColor: spaces, quiet zones and border" +
-                                                  Default(HexColour(reset->BackColor)))),
-        Number("--height", &Request::Height,
-               "Height: the bar height in modules of the symbologies drawn to any height, 0 for a picture 100 "
-               "pixels high" + Reset(reset->Height),
-               std::int16_t{0}),
-        Number("--scale", &Request::Scale,
-               "Every length of the picture this many times: modules, quiet zones, border, frame, caption" +
-                   Default("1"),
-               std::int16_t{1}, std::int16_t{MaxScale}),
-        Number("--dpi", &Request::Dpi,
-               "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it" + Default("96"),
-               std::uint32_t{1}, MaxDotsPerInch),
+                   WithDefault(Alignment("TextAlign: caption placement, a sum of the flags 1 centre, 2 right, 4 "
+                                         "middle, 8 bottom"),
+                               reset->TextAlign)),
+        OfProperty("CharSet", WithDefault(Text("--char-set", "FACE", &Request::CharSet,
+                                               "CharSet: caption font face, at most 127 characters"),
+                                          "", "empty, the system's choice")),
+        OfProperty("Prefix", WithDefault(Text("--prefix", "TEXT", &Request::Prefix,
+                                              "Prefix: caption text before the data, at most 31 characters"),
+                                         "", "empty")),
+        OfProperty("Surfix", WithDefault(Text("--suffix", "TEXT", &Request::Surfix,
+                                              "Surfix: caption text after the data, at most 31 characters"),
+                                         "", "empty")),
+        OfProperty("ForeColor", WithDefault(ColourSetting("--fore-color", &Request::ForeColor,
+                                                          "ForeColor: bars, frame and caption"),
+                                            HexColour(reset->ForeColor))),
+        OfProperty("BackColor", WithDefault(ColourSetting("--back-color", &Request::BackColor,
+                                                          "BackColor: spaces, quiet zones and border"),
+                                            HexColour(reset->BackColor))),
+        WithDefault(Number("--height", &Request::Height,
+                           "Height: the bar height in modules of the symbologies drawn to any height, 0 for a "
+                           "picture 100 pixels high",
+                           std::int16_t{0}),
+                    reset->Height),
+        WithDefault(Number("--scale", &Request::Scale,
+                           "Every length of the picture this many times: modules, quiet zones, border, frame, caption",
+                           std::int16_t{1}, std::int16_t{MaxScale}),
+                    1),
+        WithDefault(Number("--dpi", &Request::Dpi,
+                           "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it",
+                           std::uint32_t{1}, MaxDotsPerInch),
+                    96),
         Flag("--caption", &Request::Caption,
              "A caption centred below the bars: as --char-size " + std::to_string(CaptionCharSize) +
                  " --text-align " + std::to_string(CaptionAlignment) + " --height " +
                  std::to_string(CaptionBarHeight) +
                  " with a --border-width that holds the caption's cell, for each of them not given"),
-        FormatSetting(FormatNameList() + ": the format of OUTPUT_FILE, whatever its name; needed for '-'" +
-                      Default("from the extension")),
+        FormatSetting(FormatNameList() + ": the format of OUTPUT_FILE, whatever its name; needed for '-' "
+                      "[default: from the extension]"),
     };
     for (const SymbolOption& option : SymbolOptionTable()) settings.push_back(OptionSetting(option));
     return settings;

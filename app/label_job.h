@@ -66,6 +66,11 @@ struct Setting {
     // The property it sets, as the property list names it; null for the
     // command's own settings.
     const char* Property = nullptr;
+    // A whole number's range, as the setting checks it.
+    std::optional<std::int64_t> Minimum = std::nullopt;
+    std::optional<std::int64_t> Maximum = std::nullopt;
+    // The value taken when none is given, where that is a value one could give.
+    std::optional<std::string> DefaultValue = std::nullopt;
 };
 
 // Every setting of a label but the output file, in the order --help lists them.

@@ -188,6 +188,7 @@ std::string Target(const ServerProcess& server, unsigned i) {
 class HostileSockets {
 public:
     HostileSockets(int port, std::size_t count) : port_(port), sockets_(count, -1) {
+        for (std::size_t i = 0; i < sockets_.size(); ++i) sockets_[i] = Open(i % 2 == 1);
         keeper_ = std::thread([this] { Keep(); });
     }
     ~HostileSockets() {
@@ -237,6 +238,15 @@ private:
     std::thread keeper_;
 };
 
+// The soak runs beside 500 hostile sockets; one client beside 2,000 (1,000
+// silent, 1,000 slow), against the default connection limit of 256, shows
+// that idle and slow sockets give way to a request.
+std::size_t HostileSocketsOf(const ServerProcess& server) {
+    if (server.Name() == "kestrova-soak") return 500;
+    if (server.Name() == "kestrova-beside-2000-hostile-sockets") return 2000;
+    return 0;
+}
+
 // What the threads of one run gather for thread 0 to report.
 struct RunShared {
     std::mutex mutex;
@@ -255,10 +265,10 @@ void BM_Label(benchmark::State& state, const ServerProcess* server) {
         shared.done.emplace(state.threads());
         shared.cpuAtStart = server->CpuSeconds();
         shared.start = Clock::now();
-        if (server->Name() == "kestrova-soak") {
+        if (const std::size_t hostile = HostileSocketsOf(*server)) {
             shared.residentKbBefore = server->ResidentKb();
             shared.threadsBefore = server->Threads();
-            shared.hostile = std::make_unique<HostileSockets>(server->Port(), 500);
+            shared.hostile = std::make_unique<HostileSockets>(server->Port(), hostile);
         }
     }
     Client client(server->Port());
@@ -335,9 +345,12 @@ int main(int argc, char** argv) {
                              {command, "serve", "--max-connections", "1024", "--listen",
                               "127.0.0.1:" + std::to_string(soakPort)},
                              soakPort);
+    const int hostilePort = FreePort();
+    const ServerProcess hostile("kestrova-beside-2000-hostile-sockets",
+                                {command, "serve", "--listen", "127.0.0.1:" + std::to_string(hostilePort)}, hostilePort);
     const int peerPort = FreePort();
     const ServerProcess bwip("bwip-js", {"node", peer, std::to_string(peerPort)}, peerPort);
-    for (const ServerProcess* server : {&kestrova, &oneWorker, &eightWorkers, &soak, &bwip}) {
+    for (const ServerProcess* server : {&kestrova, &oneWorker, &eightWorkers, &soak, &hostile, &bwip}) {
         if (!server->Ready(Target(*server, 0))) {
             std::cerr << "serve_bench: " << server->Name() << " does not answer\n";
             return 1;
@@ -346,6 +359,13 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("BM_Soak/kestrova", BM_Label, server)
                 ->Threads(8)
                 ->Iterations(125000)
+                ->UseRealTime();
+            continue;
+        }
+        if (server == &hostile) {
+            benchmark::RegisterBenchmark("BM_LabelBesideHostileSockets/kestrova", BM_Label, server)
+                ->Threads(1)
+                ->Iterations(20000)
                 ->UseRealTime();
             continue;
         }

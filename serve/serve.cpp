@@ -418,7 +418,10 @@ private:
     // Waits for the first bytes of the next request; a connection that stays
     // idle past the timeout ends without an answer.
     void AwaitRequest() {
-        MarkWaiting();
+        // Marked already when the answer before went; marking again here,
+        // on a thread that may run late, would put this connection behind
+        // others that have waited less.
+        if (waitingSince_ == 0) MarkWaiting();
         if (server_.Stopping && !RequestArriving()) return Close();
         if (buffer_.size() > 0) return ReadHead();
         SetDeadline(HeadDeadline());
@@ -748,7 +751,8 @@ private:
         return head.str().size();
     }
 
-    void MarkWaiting() { waitingSince_ = std::max<std::int64_t>(1, Clock::now().time_since_epoch().count()); }
+    static std::int64_t Now() { return std::max<std::int64_t>(1, Clock::now().time_since_epoch().count()); }
+    void MarkWaiting() { waitingSince_ = Now(); }
 
     std::chrono::milliseconds Timeout() const { return std::chrono::seconds(server_.Options.TimeoutSeconds); }
 
@@ -805,7 +809,7 @@ private:
     ServerState& server_;
     std::list<std::weak_ptr<Connection>>::iterator place_;
     bool listed_ = true;  // on the server's list; under its lock
-    std::atomic<std::int64_t> waitingSince_{1};
+    std::atomic<std::int64_t> waitingSince_{Now()};  // a new connection waits since it was accepted
 
     boost::beast::flat_buffer buffer_{MaxHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;

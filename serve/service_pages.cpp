@@ -71,45 +71,17 @@ std::string ShellWord(std::string_view text) {
 
 std::string_view QueryName(const Setting& setting) { return std::string_view(setting.Name).substr(2); }
 
-// What the help gives as the default, when it is one plain word.
-std::optional<std::string> HelpDefault(std::string_view help) {
-    constexpr std::string_view Marker = "[default: ";
-    const std::size_t at = help.find(Marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::size_t start = at + Marker.size();
-    const std::size_t end = help.find(']', start);
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view value = help.substr(start, end - start);
-    if (value.empty() || value.find_first_of(" ,;") != std::string_view::npos) return std::nullopt;
-    return std::string(value);
-}
-
-// The first "A to B" of whole numbers in the help, as the range it states.
-std::optional<std::pair<long, long>> HelpRange(std::string_view help) {
-    for (std::size_t at = help.find(" to "); at != std::string_view::npos; at = help.find(" to ", at + 1)) {
-        std::size_t low = at;
-        while (low > 0 && std::isdigit(static_cast<unsigned char>(help[low - 1]))) --low;
-        std::size_t high = at + 4;
-        while (high < help.size() && std::isdigit(static_cast<unsigned char>(help[high]))) ++high;
-        if (low < at && high > at + 4) {
-            return std::pair{std::stol(std::string(help.substr(low, at - low))),
-                             std::stol(std::string(help.substr(at + 4, high - at - 4)))};
-        }
-    }
-    return std::nullopt;
-}
-
 std::string ParameterSchema(const Setting& setting) {
-    if (setting.Flag) return R"({"type": "string", "enum": ["yes", "no", ""], "default": "no"})";
+    if (setting.Flag) {
+        return R"({"type": "string", "enum": ["yes", "no", ""], "default": )" +
+               JsonString(setting.DefaultValue.value_or("no")) + "}";
+    }
     std::string schema;
-    const std::optional<std::string> fallback = HelpDefault(setting.Help);
     if (setting.TypeName == "N") {
         schema = R"({"type": "integer")";
-        if (const auto range = HelpRange(setting.Help)) {
-            Append(schema, ", \"minimum\": ", std::to_string(range->first), ", \"maximum\": ",
-                   std::to_string(range->second));
-        }
-        if (fallback && fallback->find_first_not_of("-0123456789") == std::string::npos) Append(schema, ", \"default\": ", *fallback);
+        if (setting.Minimum) Append(schema, ", \"minimum\": ", std::to_string(*setting.Minimum));
+        if (setting.Maximum) Append(schema, ", \"maximum\": ", std::to_string(*setting.Maximum));
+        if (setting.DefaultValue) Append(schema, ", \"default\": ", *setting.DefaultValue);
         return schema + "}";
     }
     schema = R"({"type": "string")";
@@ -124,7 +96,7 @@ std::string ParameterSchema(const Setting& setting) {
         }
         schema += "]";
     }
-    if (fallback) Append(schema, ", \"default\": ", JsonString(*fallback));
+    if (setting.DefaultValue) Append(schema, ", \"default\": ", JsonString(*setting.DefaultValue));
     return schema + "}";
 }
 

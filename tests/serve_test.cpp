@@ -576,7 +576,7 @@ TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
     // A third takes the place of the one idle longest, which is closed.
     RawConnection third(server.Port());
     idle(third);
-    EXPECT_EQ(first.ReadToEnd(), "");
+    EXPECT_EQ(first.ReadToEnd(), "") << server.Log();
     {
         // Two clients that take no more than the head of a large answer keep
         // both places busy: a new connection is then refused.
@@ -816,8 +816,11 @@ TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
     const Ran parsed = RunProgram({"python3", "-c",
                                    "import json,sys; d = json.load(open(sys.argv[1])); assert d['openapi'] == '3.1.0';"
                                    "print(*sorted(p['name'] for p in d['paths']['/label']['get']['parameters']));"
-                                   "print(*sorted(d['paths']))",
-                                   (root_ / "openapi.json").string()},
+                                   "print(*sorted(d['paths']));"
+                                   "s = {p['name']: p['schema'] for p in d['paths']['/label']['get']['parameters']};"
+                                   "print(*(sorted(s[n].items()) for n in sys.argv[2:]), sep='\\n')",
+                                   (root_ / "openapi.json").string(), "scale", "dpi", "white-space-width",
+                                   "symbol-version", "caption", "eci", "fore-color", "text"},
                                   root_);
     ASSERT_EQ(parsed.Status, 0) << parsed.Err;
     // The command's label options: every long option of --help but its own.
@@ -835,7 +838,16 @@ TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
     std::string expected;
     for (const std::string& name : names) expected += (expected.empty() ? "" : " ") + name;
     EXPECT_GT(names.size(), 20u);
-    EXPECT_EQ(parsed.Out, expected + "\n/healthz /label /metrics /symbologies\n");
+    // Ranges and defaults are the ones the command checks and takes.
+    EXPECT_EQ(parsed.Out, expected + "\n/healthz /label /metrics /symbologies\n" +
+                              "[('default', 1), ('maximum', 10), ('minimum', 1), ('type', 'integer')]\n"
+                              "[('default', 96), ('maximum', 100000), ('minimum', 1), ('type', 'integer')]\n"
+                              "[('default', 20), ('maximum', 32767), ('minimum', 0), ('type', 'integer')]\n"
+                              "[('maximum', 40), ('minimum', 1), ('type', 'integer')]\n"
+                              "[('default', 'no'), ('enum', ['yes', 'no', '']), ('type', 'string')]\n"
+                              "[('default', 'yes'), ('enum', ['yes', 'no', '']), ('type', 'string')]\n"
+                              "[('default', '000000'), ('pattern', '^[0-9A-Fa-f]{6}$'), ('type', 'string')]\n"
+                              "[('default', ''), ('type', 'string')]\n");
     EXPECT_EQ(server.Stop(), 0);
 }
 

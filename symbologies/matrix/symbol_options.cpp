@@ -65,24 +65,24 @@ constexpr SymbolOption Table[] = {
     {"ec-level", "LEVEL",
      "the error correction of a matrix symbol: QR Code L, M, Q or H [default: M]; Aztec a share of 5 to 95 "
      "percent [default: 23]",
-     StoreEcLevel},
+     StoreEcLevel, 0, 0, {}},
     {"symbol-version", "N", "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
-     StoreVersion},
-    {"mask", "N", "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]", StoreMask},
+     StoreVersion, 1, 40, {}},
+    {"mask", "N", "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]", StoreMask, 0, 7, {}},
     {"eci", "",
      "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
      "[default: yes]",
-     StoreEci},
+     StoreEci, 0, 0, "yes"},
     {"symbol-size", "SIZE",
      "Data Matrix: the size, rows x columns (10x10 to 144x144, 8x18 to 16x48), or square, rectangular or any "
      "for the smallest of those that holds the text [default: square]; Aztec: compact or full [default: either]",
-     StoreSize},
+     StoreSize, 0, 0, {}},
     {"layers", "N", "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
-     StoreLayers},
+     StoreLayers, 1, 32, {}},
     {"quiet-zone", "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
      "symbology's minimum]",
-     StoreQuietZone},
+     StoreQuietZone, 0, 1000, {}},
 };
 
 }  // namespace

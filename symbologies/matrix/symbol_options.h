@@ -25,6 +25,11 @@ struct SymbolOption {
     std::string_view Help;
     // Stores the value that text gives and returns null, or returns why not.
     const char* (*Store)(SymbolOptions& options, std::string_view text);
+    // A whole number's range (none when both are 0), and the value that
+    // stands when none is given where it is one value for every symbology.
+    int Least = 0;
+    int Most = 0;
+    std::string_view Default = {};
 };
 
 std::span<const SymbolOption> SymbolOptionTable();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -133,21 +134,20 @@ std::optional<std::string> ReadHeader(const CsvRecord& header, std::vector<Colum
     return std::nullopt;
 }
 
-// The label of one record, on the worker's own label state.
-LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& columns, const Request& defaults,
-                        LabelState& label) {
-    if (!record.Error.empty()) return {ExitUsage, {"error: " + record.Error}, {}};
+// The request of one record, or why the record makes none.
+std::optional<LabelOutcome> ReadRecord(const CsvRecord& record, const std::vector<Column>& columns,
+                                       Request& request) {
+    if (!record.Error.empty()) return LabelOutcome{ExitUsage, {"error: " + record.Error}, {}};
     if (record.Fields.size() != columns.size()) {
-        return {ExitUsage,
+        return LabelOutcome{ExitUsage,
                 {"error: " + std::to_string(record.Fields.size()) + " fields where the header has " +
                  std::to_string(columns.size())},
                 {}};
     }
     for (const std::string& field : record.Fields) {
         // A NUL would end the name or text early, and name another file.
-        if (field.find('\0') != std::string::npos) return {ExitUsage, {"error: a field holds a NUL byte"}, {}};
+        if (field.find('\0') != std::string::npos) return LabelOutcome{ExitUsage, {"error: a field holds a NUL byte"}, {}};
     }
-    Request request = defaults;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string& field = record.Fields[i];
         if (field.empty()) continue;
@@ -158,13 +158,34 @@ LabelOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& colu
         try {
             columns[i]->Store(request, field);
         } catch (const SettingError& e) {
-            return {ExitUsage, {std::string("error: ") + e.what()}, {}};
+            return LabelOutcome{ExitUsage, {std::string("error: ") + e.what()}, {}};
         }
     }
     if (request.OutputName == StandardOutputName) {
-        return {ExitUsage, {"error: standard output ('-') takes one label: a batch writes files"}, {}};
+        return LabelOutcome{ExitUsage, {"error: standard output ('-') takes one label: a batch writes files"}, {}};
     }
-    return MakeLabel(request, label);
+    return std::nullopt;
+}
+
+// Whether the file that the request names is there already.
+bool OutputExists(const Request& request) {
+    const std::optional<OutputFile> output = CommandOutputFile(request.OutputName);
+    struct stat status {};
+    return output && stat(output->Path.c_str(), &status) == 0;
+}
+
+// What became of one record, made on the worker's own label state.
+struct RecordOutcome {
+    LabelOutcome Label;
+    bool LeftExisting = false;
+};
+
+RecordOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& columns, const Request& defaults,
+                         bool skipExisting, LabelState& label) {
+    Request request = defaults;
+    if (std::optional<LabelOutcome> refused = ReadRecord(record, columns, request)) return {std::move(*refused)};
+    if (skipExisting && OutputExists(request)) return {{}, true};
+    return {MakeLabel(request, label)};
 }
 
 // A bar on a terminal, redrawn at most ten times a second and cleared
@@ -227,14 +248,30 @@ enum SlotState : int { SlotFree, SlotDone, SlotSkipped };
 
 struct Slot {
     CsvRecord Record;
-    LabelOutcome Outcome;
+    RecordOutcome Outcome;
     std::atomic<int> State{SlotFree};
 };
 
 }  // namespace
 
-int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
+std::optional<BatchShard> ParseShard(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    };
+    const std::optional<std::uint64_t> index = number(std::string_view(text).substr(0, slash));
+    const std::optional<std::uint64_t> count = number(std::string_view(text).substr(slash + 1));
+    if (!index || !count || *count == 0 || *index > *count) return std::nullopt;
+    return BatchShard{*index % *count, *count};
+}
+
+int RunBatch(const std::string& file, const Request& defaults, const BatchOptions& options,
              const std::function<void(std::string)>& say) {
+    unsigned jobs = options.Jobs;
     const auto started = std::chrono::steady_clock::now();
     Input input(file);
     const auto cannotRead = [&] {
@@ -275,14 +312,25 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
 
     std::thread readerThread([&] {
         std::map<std::string, int> outputs;
+        std::uint64_t dataLine = 0;
         for (std::size_t seq = 0;; ++seq) {
             // Polled: the printing moves on every few microseconds.
             while (seq - printedCount.load(std::memory_order_acquire) >= ringSize && !StopRequested.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             CsvRecord record;
-            if (StopRequested.load() || !reader.Next(record)) break;
-            RefuseRepeatedOutput(record, columns, defaults, outputs);
+            // The other shards' lines are read too: a line that repeats an
+            // output of theirs is refused in every shard alike.
+            bool ours = false;
+            while (!StopRequested.load() && reader.Next(record)) {
+                RefuseRepeatedOutput(record, columns, defaults, outputs);
+                if (++dataLine % options.Shard.Count == options.Shard.Index) {
+                    ours = true;
+                    break;
+                }
+                record = {};
+            }
+            if (!ours) break;
             Slot& slot = ring[seq % ringSize];
             slot.Record = std::move(record);
             {
@@ -317,9 +365,9 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
                     continue;
                 }
                 try {
-                    slot.Outcome = MakeRecord(slot.Record, columns, defaults, *label);
+                    slot.Outcome = MakeRecord(slot.Record, columns, defaults, options.SkipExisting, *label);
                 } catch (const std::bad_alloc&) {
-                    slot.Outcome = {ExitNotWritten, {"error: out of memory"}, {}};
+                    slot.Outcome = {{ExitNotWritten, {"error: out of memory"}, {}}};
                 }
                 slot.State.store(SlotDone, std::memory_order_release);
             }
@@ -327,7 +375,7 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
     }
 
     Progress progress(input.Size());
-    std::size_t total = 0, failed = 0, warned = 0, skipped = 0;
+    std::size_t total = 0, failed = 0, warned = 0, skipped = 0, existing = 0;
     std::optional<int> stoppedAt;
     for (;; ++total) {
         Slot& slot = ring[total % ringSize];
@@ -343,8 +391,11 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
         if (state == SlotSkipped) {
             if (!stoppedAt) stoppedAt = slot.Record.Line;
             ++skipped;
+        } else if (slot.Outcome.LeftExisting) {
+            ++existing;
+            progress.Update(total + 1 - skipped, slot.Record.End);
         } else {
-            const LabelOutcome& outcome = slot.Outcome;
+            const LabelOutcome& outcome = slot.Outcome.Label;
             if (outcome.Status != ExitWritten) {
                 ++failed;
             } else if (std::any_of(outcome.Messages.begin(), outcome.Messages.end(),
@@ -373,22 +424,26 @@ int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
             std::generic_category().message(input.Error()));
         ++failed;
     }
-    const std::size_t written = total - failed - skipped;
-    char summary[200];
+    const std::size_t written = total - failed - skipped - existing;
+    // Files left as they were are counted apart from the ones written.
+    char left[64] = "";
+    if (existing != 0) std::snprintf(left, sizeof left, ", %zu there already and left", existing);
+    char summary[256];
     if (stoppedAt) {
         std::snprintf(summary, sizeof summary,
-                      "batch: interrupted, line %d and the lines after it not begun: %zu written, %zu failed, %.2f s",
-                      *stoppedAt, written, failed, seconds);
+                      "batch: interrupted, line %d and the lines after it not begun: %zu written, %zu failed%s, %.2f s",
+                      *stoppedAt, written, failed, left, seconds);
         say(summary);
         return ExitRefused;
     }
     if (warned == 0) {
-        std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed, %.2f s", written, failed, seconds);
+        std::snprintf(summary, sizeof summary, "batch: %zu written, %zu failed%s, %.2f s", written, failed, left,
+                      seconds);
     } else {
         // Labels written with a warning are counted apart, so that one empty
         // column among thousands of lines is noticed.
-        std::snprintf(summary, sizeof summary, "batch: %zu written (%zu with a warning), %zu failed, %.2f s",
-                      written, warned, failed, seconds);
+        std::snprintf(summary, sizeof summary, "batch: %zu written (%zu with a warning), %zu failed%s, %.2f s",
+                      written, warned, failed, left, seconds);
     }
     say(summary);
     return failed == 0 ? ExitWritten : ExitRefused;

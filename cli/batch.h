@@ -2,18 +2,39 @@
 // each have a label of their own, reported in the order of the lines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/label_job.h"
 
 namespace kestrova::cli {
 
-// Makes the labels that file ('-' for standard input) lists, jobs at a time
-// (0 for one per core); every line starts from a reset label with the
-// settings of defaults, and its columns override them. Messages go to say,
-// in the order of the lines. Returns the command's exit status.
-int RunBatch(const std::string& file, const Request& defaults, unsigned jobs,
+// One of Count processes that share a batch file: it makes the data lines
+// whose number (1 for the line after the header) is Index modulo Count.
+struct BatchShard {
+    std::uint64_t Index = 0;
+    std::uint64_t Count = 1;
+};
+
+// Reads "K/N" (N from 1, K from 0 to N; N stands for 0, so that the
+// numbers 0 to N-1 and 1 to N both name every shard once).
+std::optional<BatchShard> ParseShard(const std::string& text);
+
+struct BatchOptions {
+    unsigned Jobs = 0;  // labels made at once, 0 for one per core
+    BatchShard Shard;
+    // A label whose file is there already is left as it is: an interrupted
+    // batch goes on where it stopped.
+    bool SkipExisting = false;
+};
+
+// Makes the labels that file ('-' for standard input) lists; every line
+// starts from a reset label with the settings of defaults, and its columns
+// override them. Messages go to say, in the order of the lines. Returns the
+// command's exit status.
+int RunBatch(const std::string& file, const Request& defaults, const BatchOptions& options,
              const std::function<void(std::string)>& say);
 
 }  // namespace kestrova::cli

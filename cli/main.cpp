@@ -60,6 +60,8 @@ struct CommandLine {
     bool ListSymbologies = false;
     std::optional<std::string> Batch;
     std::optional<unsigned> Jobs;
+    std::optional<BatchShard> Shard;
+    bool SkipExisting = false;
 };
 
 // Every setting becomes an option; given twice, an option takes the last
@@ -114,6 +116,22 @@ void AddOptions(CLI::App& app, CommandLine& line) {
            "With --batch, the number of labels made at once [default: the number of cores]")
         ->type_name("N")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option_function<std::string>(
+           "--shard",
+           [&line](const std::string& text) {
+               line.Shard = ParseShard(text);
+               if (!line.Shard) {
+                   throw CLI::ValidationError("--shard: '" + text +
+                                              "' is not K/N, shard K (from 0 to N) of N (from 1)");
+               }
+           },
+           "With --batch, make only the data lines whose number (1 for the line after the header) is K modulo N, "
+           "so that N processes share one file: K from 0 to N-1 (as a Job's completion index) or from 1 to N")
+        ->type_name("K/N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--skip-existing", line.SkipExisting,
+                 "With --batch, leave a label whose file is there already, so that an interrupted batch goes on "
+                 "where it stopped");
     app.add_option("OUTPUT_FILE", line.Label.OutputName,
                    "The file to write: .bmp, .gif, .png or .svg chooses the format, a name without an extension gets "
                    ".PNG; '-' writes to standard output in the --format given")
@@ -227,9 +245,12 @@ int Run(int argc, char** argv) {
     if (line.Batch) {
         if (app.count("OUTPUT_FILE") != 0) return UsageError("--batch takes the output files from its file, not OUTPUT_FILE");
         if (line.PrintRows) return UsageError("--print-rows cannot be used with --batch");
-        return RunBatch(*line.Batch, line.Label, line.Jobs.value_or(0), Say);
+        return RunBatch(*line.Batch, line.Label,
+                        {line.Jobs.value_or(0), line.Shard.value_or(BatchShard{}), line.SkipExisting}, Say);
     }
     if (line.Jobs) return UsageError("--jobs is for --batch");
+    if (line.Shard) return UsageError("--shard is for --batch");
+    if (line.SkipExisting) return UsageError("--skip-existing is for --batch");
     if (app.count("OUTPUT_FILE") == 0) return UsageError("OUTPUT_FILE is required");
     auto label = std::make_unique<LabelState>();
     return Report(MakeLabel(line.Label, *label, line.PrintRows));

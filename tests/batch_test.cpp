@@ -383,5 +383,105 @@ TEST_F(BatchTest, SpreadsheetFilesOldLineEndsAndBadLinesCostOnlyTheirLine) {
     }
 }
 
+// A process of N makes the data lines K modulo N, K counted from 0 or from
+// 1; a line that repeats an output is refused in whichever shard has it.
+TEST_F(BatchTest, AShardMakesTheLinesOfItsNumberAndRefusesRepeatsAsTheWholeBatchDoes) {
+    std::string csv = "output,text\n";
+    for (int line = 1; line <= 10; ++line) csv += std::to_string(line) + ".png,L" + std::to_string(line) + "\n";
+    csv += "3.png,AGAIN\n";  // data line 11
+    Write("labels.csv", csv);
+    struct Case {
+        const char* Shard;
+        std::vector<std::string> Written;
+        int Status;
+    };
+    for (const Case& c : {Case{"0/3", {"3.png", "6.png", "9.png"}, 0},
+                          Case{"3/3", {"3.png", "6.png", "9.png"}, 0},
+                          Case{"1/3", {"1.png", "10.png", "4.png", "7.png"}, 0},
+                          Case{"2/3", {"2.png", "5.png", "8.png"}, 1},
+                          Case{"0/1", {"1.png", "10.png", "2.png", "3.png", "4.png", "5.png", "6.png", "7.png",
+                                       "8.png", "9.png"},
+                               1}}) {
+        for (int line = 1; line <= 10; ++line) fs::remove(Path(std::to_string(line) + ".png"));
+        const Ran ran = Run(std::string("--symbology 20 --batch labels.csv --shard ") + c.Shard);
+        EXPECT_EQ(ran.Status, c.Status) << c.Shard << ran.Err;
+        std::vector<std::string> written;
+        for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+            if (entry.path().extension() == ".png") written.push_back(entry.path().filename().string());
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.Written) << c.Shard;
+        if (c.Status == 1) {
+            EXPECT_NE(ran.Err.find("line 12: error: the same output as line 4"), std::string::npos) << ran.Err;
+        }
+    }
+}
+
+// Four processes share a file of 100,000 lines (10,000 in the sanitizers'
+// slower builds): between them they write every label once.
+TEST_F(BatchTest, FourShardsWriteEveryLabelOfTheBatchOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int Lines = 10000;
+#else
+    constexpr int Lines = 100000;
+#endif
+    fs::create_directory(Path("labels"));
+    {
+        std::ofstream csv(Path("labels.csv"), std::ios::binary);
+        csv << "output,text\n";
+        for (int line = 1; line <= Lines; ++line) csv << "labels/" << line << ".png," << line << "\n";
+    }
+    std::string command = "cd '" + root_.string() + "' && for k in 1 2 3 4; do '" KESTROVA_COMMAND
+                          "' --symbology 3 --height 10 --jobs 2 --batch labels.csv --shard $k/4 2> shard$k.txt & "
+                          "done; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int k = 1; k <= 4; ++k) {
+        const std::string summary = WithoutSeconds(ReadFile(Path("shard" + std::to_string(k) + ".txt")));
+        EXPECT_EQ(summary, "kestrova: batch: " + std::to_string(Lines / 4) + " written, 0 failed, S s\n");
+    }
+    std::vector<bool> seen(Lines + 1, false);
+    std::size_t files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Path("labels"))) {
+        const int number = std::stoi(entry.path().stem().string());
+        ASSERT_TRUE(number >= 1 && number <= Lines && !seen[number]) << entry.path();
+        seen[number] = true;
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(Lines));
+}
+
+// A batch run again with --skip-existing makes only the labels whose files
+// are missing, and leaves the others as they are.
+TEST_F(BatchTest, SkipExistingMakesOnlyTheMissingLabels) {
+    Write("labels.csv", "output,text\none.png,ONE\ntwo.png,TWO\nthree,THREE\nbad.png,\xff\n");
+    EXPECT_EQ(Run("--symbology 20 --batch labels.csv").Status, 1);
+    const std::string two = ReadFile(Path("two.png"));
+    ASSERT_FALSE(two.empty());
+    Write("one.png", "kept as it was");
+    fs::remove(Path("two.png"));
+    const Ran ran = Run("--symbology 20 --batch labels.csv --skip-existing");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(WithoutSeconds(ran.Err),
+              "kestrova: line 5: error: --text: the text is not valid UTF-8\n"
+              "kestrova: batch: 1 written, 1 failed, 2 there already and left, S s\n");
+    EXPECT_EQ(ReadFile(Path("one.png")), "kept as it was");
+    EXPECT_EQ(ReadFile(Path("two.png")), two);
+}
+
+TEST_F(BatchTest, ShardAndSkipExistingAreForABatchAndShardIsKOfN) {
+    Write("labels.csv", "output,text\none.png,ONE\n");
+    for (const char* shard : {"4", "1/0", "5/4", "-1/4", "a/4", "1/", "/4", "1/4/2", "1 /4", "18446744073709551616/4"}) {
+        const Ran ran = Run(std::string("--batch labels.csv --shard '") + shard + "'");
+        EXPECT_EQ(ran.Status, 2) << shard;
+        EXPECT_EQ(ran.Err, std::string("kestrova: error: --shard: '") + shard +
+                               "' is not K/N, shard K (from 0 to N) of N (from 1)\n"
+                               "Try 'kestrova --help' for more information.\n");
+    }
+    EXPECT_EQ(Run("--shard 1/2 out.png").Err, "kestrova: error: --shard is for --batch\n"
+                                              "Try 'kestrova --help' for more information.\n");
+    EXPECT_EQ(Run("--skip-existing out.png").Err, "kestrova: error: --skip-existing is for --batch\n"
+                                                  "Try 'kestrova --help' for more information.\n");
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -25,7 +25,8 @@ for path in ./usr/bin/kestrova ./usr/share/man/man1/kestrova.1 \
   "./usr/$libdir/libkestrova_core.a" "./usr/$libdir/libkestrova_render.a" "./usr/$libdir/libkestrova_service.a" \
   "./usr/$libdir/cmake/Kestrova/KestrovaConfig.cmake" "./usr/$libdir/cmake/Kestrova/KestrovaTargets.cmake" \
   "./usr/$libdir/pkgconfig/kestrova.pc" ./usr/share/doc/kestrova/examples/kestrova.py \
-  ./usr/lib/python3/dist-packages/kestrova.py ./usr/share/bash-completion/completions/kestrova; do
+  ./usr/lib/python3/dist-packages/kestrova.py ./usr/share/bash-completion/completions/kestrova \
+  ./usr/lib/systemd/system/kestrova.service ./etc/default/kestrova; do
   grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
 done
 
@@ -40,6 +41,27 @@ done
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
 grep -qx './shlibs' <<<"$control" || fail "no shlibs file for libkestrova.so.1"
 
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+[ "$conffiles" = /etc/default/kestrova ] || fail "the settings file is not the one conffile: $conffiles"
+
+# The service unit, as systemd reads it from the unpacked package: verified
+# (the command it starts and its man page found there) and as hardened as
+# it says: a dynamic user, no privileges, nothing writable.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+mkdir -p "$root/usr/lib/systemd/system"
+cp -rn /lib/systemd/system/. "$root/usr/lib/systemd/system/"
+unit=/usr/lib/systemd/system/kestrova.service
+MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" "$unit" >"$work/verify" 2>&1 ||
+  { cat "$work/verify" >&2; fail "systemd-analyze verify refused the unit"; }
+for setting in DynamicUser=yes NoNewPrivileges=yes CapabilityBoundingSet= ProtectSystem=strict \
+  Restart=on-failure EnvironmentFile=-/etc/default/kestrova 'ExecStart=/usr/bin/kestrova serve --listen ${KESTROVA_LISTEN} $KESTROVA_OPTIONS'; do
+  grep -qxF "$setting" "$root$unit" || fail "the unit lacks $setting"
+done
+security=$(systemd-analyze security --offline=yes --root="$root" --threshold=25 "$unit" 2>&1) ||
+  fail "the unit's exposure is above 2.5: $(tail -n 1 <<<"$security")"
+grep -qx 'KESTROVA_LISTEN=127.0.0.1:8080' "$root/etc/default/kestrova" || fail "the settings file does not listen on 127.0.0.1:8080"
+
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/kestrova.pc")
 grep -qx 'prefix=/usr' <<<"$pc" || fail "kestrova.pc does not name the prefix /usr: $pc"
-echo "deb test: $(basename "$deb"), Depends: $depends"
+echo "deb test: $(basename "$deb"), Depends: $depends; the unit: $(tail -n 1 <<<"$security")"

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/label_warnings.h"
+#include "app/physical_size.h"
 #include "app/refusal_hints.h"
 #include "app/symbology_names.h"
 #include "render/caption.h"
@@ -160,6 +161,15 @@ Setting Text(std::string name, std::string typeName, std::optional<std::u16strin
             }};
 }
 
+Setting LengthSetting(std::string name, std::optional<double> Request::*field, std::string help) {
+    return {name, "LENGTH", std::move(help), [=](Request& request, const std::string& text) {
+                request.*field = ParseLength(text);
+                if (!(request.*field)) {
+                    throw SettingError(name + ": '" + text + "' is not a length: a number above 0 and mm, mil or in");
+                }
+            }};
+}
+
 Setting ColourSetting(std::string name, std::optional<Colour> Request::*field, std::string help) {
     return {name, "RRGGBB", std::move(help), [=](Request& request, const std::string& text) {
                 request.*field = ParseColour(text);
@@ -276,6 +286,14 @@ std::vector<Setting> MakeSettings() {
                            "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it",
                            std::uint32_t{1}, MaxDotsPerInch),
                     96),
+        LengthSetting("--module-width", &Request::ModuleWidth,
+                      "The X dimension, the narrowest bar's width (0.33mm, 13mil, 0.013in), drawn at --dpi as the "
+                      "nearest whole number of pixels; refused outside the standard's range: " +
+                          StandardSizesHelp()),
+        LengthSetting("--bar-height", &Request::BarHeight,
+                      "The bars' height (15mm, 0.6in), drawn at --dpi as a whole number of modules"),
+        Flag("--force-size", &Request::ForceSize,
+             "Draw a --module-width outside the range that the symbology's standard allows, with a warning"),
         Flag("--caption", &Request::Caption,
              "A caption centred below the bars: as --char-size " + std::to_string(CaptionCharSize) +
                  " --text-align " + std::to_string(CaptionAlignment) + " --height " +
@@ -508,8 +526,21 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
         return NotDrawn(label, ExitUsage, "error: " + *option);
     }
     label.Render.CaptionBand = 0;
+    label.Render.ModulePixels = 0;
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
     const int code = label.Workspace.Symbology;
+    SizeChoice size;
+    if (request.ModuleWidth || request.BarHeight || request.Dpi) {
+        const SymbologyRoute route = RouteSymbology(code);
+        size = ChooseSize({request.ModuleWidth, request.BarHeight,
+                           request.Scale ? std::optional<int>(*request.Scale) : std::nullopt,
+                           request.Dpi ? std::optional<unsigned>(*request.Dpi) : std::nullopt,
+                           request.ForceSize.value_or(false), label.Named != nullptr},
+                          label.Named != nullptr || !route.ReachesEncoder ? 0 : route.Code);
+        if (size.Refusal) return NotDrawn(label, ExitRefused, *size.Refusal);
+        if (size.Height) label.Workspace.Height = static_cast<std::int16_t>(*size.Height);
+        label.Render.ModulePixels = size.ModulePixels.value_or(0);
+    }
     const EncodeReport report = EncodeLabel(label, std::nullopt, SaveWhen::Encoded, request.Scale.value_or(1));
 
     // A code that reaches no encoder draws no symbol, even where its empty
@@ -531,6 +562,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     }
     DrawnLabel drawn{{}, report};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    for (std::string& warning : size.Warnings) drawn.Outcome.Messages.push_back(std::move(warning));
     // A symbology that takes the empty text draws its start and stop alone,
     // which a reader reads as nothing: an empty column must not pass unseen.
     const bool emptyText = label.Named != nullptr ? label.Text.empty() : !request.CodedText || request.CodedText->empty();

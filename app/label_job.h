@@ -45,6 +45,10 @@ struct Request {
     std::optional<std::uint32_t> Dpi;
     std::optional<int> Format;
     std::optional<bool> Caption;
+    // Physical sizes in millimetres, drawn at Dpi; ForceSize draws one
+    // outside the standard's range.
+    std::optional<double> ModuleWidth, BarHeight;
+    std::optional<bool> ForceSize;
     std::string OutputName;
 };
 

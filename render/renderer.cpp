@@ -73,17 +73,26 @@ Colour ModuleColour(char module, const Paint& paint) {
     }
 }
 
+// A length of the picture at scale 1 in the picture drawn with modules of
+// modulePixels pixels (twice the scale): at scale 1 a module is two pixels,
+// so module boundaries stay whole pixels at an odd count too; an odd length
+// at scale 1 is rounded down.
+int Scaled(std::int64_t length, int modulePixels) {
+    return static_cast<int>(std::clamp<std::int64_t>(length * modulePixels / 2, INT_MIN, INT_MAX));
+}
+
 // Lays out the bands of a picture. The rows and columns are those of the
-// picture at scale 1, and every boundary is stored scale times as far from
-// the origin: the picture at a larger scale is the same picture with every
-// length multiplied, so bars stay whole pixels.
+// picture at scale 1, and every boundary is stored as far from the origin
+// as the modules' size takes it: the picture at a larger scale is the same
+// picture with every length multiplied, so bars stay whole pixels.
 class BandLayout {
 public:
-    BandLayout(Drawing& drawing, int width, int scale) : drawing_(drawing), width_(width), scale_(scale) {}
+    BandLayout(Drawing& drawing, int width, int modulePixels)
+        : drawing_(drawing), width_(width), modulePixels_(modulePixels) {}
 
     void StartBand(int y) {
-        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = y * scale_;
-        drawing_.Bands.push_back({y * scale_, 0, drawing_.Spans.size(), 0});
+        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = Scaled(y, modulePixels_);
+        drawing_.Bands.push_back({Scaled(y, modulePixels_), 0, drawing_.Spans.size(), 0});
     }
 
     void EndBand() {
@@ -92,7 +101,9 @@ public:
     }
 
     void Finish(int height) {
-        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = height * scale_;
+        if (!drawing_.Bands.empty()) drawing_.Bands.back().Bottom = Scaled(height, modulePixels_);
+        // An odd row count rounded down can leave a band without rows.
+        std::erase_if(drawing_.Bands, [](const Band& band) { return band.Bottom <= band.Top; });
     }
 
     // Adds the columns from x to end, cut to the picture, and moves x there;
@@ -102,9 +113,9 @@ public:
         if (stop > x) {
             std::vector<Span>& spans = drawing_.Spans;
             if (spans.size() > drawing_.Bands.back().FirstSpan && spans.back().Fill == colour) {
-                spans.back().Right = stop * scale_;
+                spans.back().Right = Scaled(stop, modulePixels_);
             } else {
-                spans.push_back({x * scale_, stop * scale_, colour});
+                spans.push_back({Scaled(x, modulePixels_), Scaled(stop, modulePixels_), colour});
             }
         }
         x = stop;
@@ -113,7 +124,7 @@ public:
 private:
     Drawing& drawing_;
     int width_;
-    int scale_;
+    int modulePixels_;
 };
 
 // The module area of one pixel row, from x: row's modules, two columns each
@@ -132,8 +143,8 @@ void AddModules(BandLayout& layout, int& x, std::int64_t moduleStop, const char*
     layout.Add(x, moduleStop, paint.back);
 }
 
-void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g, int width, int height, int scale,
-                 Drawing& drawing) {
+void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g, int width, int height,
+                 int modulePixels, Drawing& drawing) {
     const std::int64_t border = 2 * std::int64_t{ws.BorderWidth};
     const std::int64_t quietEnd = border + 2 * g.quietColumns;
     const std::int64_t moduleEnd = quietEnd + 2 * std::int64_t{view.Columns};
@@ -148,7 +159,7 @@ void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g,
 
     // A band ends where a pixel row differs from the one above: at a border
     // band, a band of modules or a separator line.
-    BandLayout layout(drawing, width, scale);
+    BandLayout layout(drawing, width, modulePixels);
     for (int y = 0; y < height;) {
         layout.StartBand(y);
         int x = 0;
@@ -195,21 +206,17 @@ void LayOutBands(const Workspace& ws, const SymbolView& view, const Geometry& g,
     layout.Finish(height);
 }
 
-int Scaled(std::int64_t length, int scale) {
-    return static_cast<int>(std::clamp<std::int64_t>(length * scale, INT_MIN, INT_MAX));
-}
-
 // bandTop: where a caption band below the picture begins, 0 for none; the
 // caption is then centred in it, across the whole width.
-void LayOutCaption(const Workspace& ws, int scale, int bandTop, Drawing& drawing) {
+void LayOutCaption(const Workspace& ws, int modulePixels, int bandTop, Drawing& drawing) {
     CaptionShape caption;
-    caption.Font = ThreadCaptionFont(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, scale));
+    caption.Font = ThreadCaptionFont(ws.CharSet != nullptr ? ws.CharSet : "arial", Scaled(ws.CharSize, modulePixels));
     const int cy = caption.Font->Measure(ws.CodedText).cy;
     if (bandTop > 0) {
         caption.Rect = {0, bandTop, drawing.Width, drawing.Height};
         caption.Flags = (ws.TextAlign & (DtCenter | DtRight)) | DtVCenter | DtSingleLine;
     } else {
-        const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, scale);
+        const int border = Scaled(2 * std::int64_t{ws.BorderWidth}, modulePixels);
         caption.Rect = {border, border - cy, drawing.Width - border, drawing.Height - border + cy};
         caption.Flags = ws.TextAlign | DtSingleLine;
     }
@@ -271,13 +278,13 @@ void ReleaseRender(RenderSlots& slots) {
 }
 
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale,
-                  long long maxPixels, int captionBand) {
+                  long long maxPixels, int captionBand, int modulePixels) {
     drawing.Spans.clear();
     drawing.Bands.clear();
     drawing.Caption.reset();
     drawing.Width = 0;
     drawing.Height = 0;
-    scale = std::clamp(scale, 1, MaxScale);
+    modulePixels = modulePixels > 0 ? std::clamp(modulePixels, 1, 2 * MaxScale) : 2 * std::clamp(scale, 1, MaxScale);
 
     if (view.NotDrawn != nullptr) {
         CopyText(workspace.ErrorText, view.NotDrawn);
@@ -293,8 +300,8 @@ bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult
     }
     // Each side is checked first, so that the product cannot overflow.
     const std::int64_t limit = std::min(maxPixels, MaxPicturePixels);
-    const std::int64_t scaledWidth = geometry.width * scale;
-    const std::int64_t scaledHeight = geometry.height * scale;
+    const std::int64_t scaledWidth = std::int64_t{geometry.width} * modulePixels / 2;
+    const std::int64_t scaledHeight = std::int64_t{geometry.height} * modulePixels / 2;
     bool tooLarge = scaledWidth > limit || scaledHeight > limit || scaledWidth * scaledHeight > limit;
     drawing.RotateAngle = workspace.RotateAngle;
     if (!tooLarge && drawing.Turned()) {
@@ -310,14 +317,16 @@ bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult
     drawing.Width = static_cast<int>(scaledWidth);
     drawing.Height = static_cast<int>(scaledHeight);
     drawing.Back = Paint(workspace).back;
-    LayOutBands(workspace, view, geometry, static_cast<int>(geometry.width), static_cast<int>(symbolHeight), scale,
-                drawing);
-    const bool band = geometry.height > symbolHeight;
+    LayOutBands(workspace, view, geometry, static_cast<int>(geometry.width), static_cast<int>(symbolHeight),
+                modulePixels, drawing);
+    const bool band = geometry.height > symbolHeight && Scaled(symbolHeight, modulePixels) < drawing.Height;
     if (band) {
-        drawing.Bands.push_back({Scaled(symbolHeight, scale), drawing.Height, drawing.Spans.size(), 1});
+        drawing.Bands.push_back({Scaled(symbolHeight, modulePixels), drawing.Height, drawing.Spans.size(), 1});
         drawing.Spans.push_back({0, drawing.Width, drawing.Back});
     }
-    if (workspace.CharSize != 0) LayOutCaption(workspace, scale, band ? Scaled(symbolHeight, scale) : 0, drawing);
+    if (workspace.CharSize != 0) {
+        LayOutCaption(workspace, modulePixels, band ? Scaled(symbolHeight, modulePixels) : 0, drawing);
+    }
     return true;
 }
 

@@ -78,6 +78,8 @@ struct RenderSlots {
     // frame that the symbology forces, whose band the caption cannot be
     // seen on. 0 draws as the settings say.
     int CaptionBand = 0;
+    // Pixels a module, as LayOutSymbol's modulePixels; 0 for the scale's.
+    int ModulePixels = 0;
 
     // The last picture, or null when there is none.
     const Bitmap* Picture() const {
@@ -101,9 +103,11 @@ inline constexpr int MaxScale = 10;
 // picture (a symbology that is never drawn, no pixels, or over maxPixels,
 // which is at most MaxPicturePixels), with the reason in ErrorText; when the
 // text was refused (encodeResult) and leaves no pixels, its message stays.
-// captionBand: as RenderSlots::CaptionBand.
+// captionBand: as RenderSlots::CaptionBand. modulePixels above 0 draws a
+// module that many pixels wide (1 to 2 * MaxScale) in place of the scale's
+// two pixels each step, so that an odd count can meet a physical size.
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale = 1,
-                  long long maxPixels = MaxPicturePixels, int captionBand = 0);
+                  long long maxPixels = MaxPicturePixels, int captionBand = 0, int modulePixels = 0);
 
 // Paints the drawing into the slots: the bands, the caption, then the turn.
 // Returns the picture, which stays owned by the slots.

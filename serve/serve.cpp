@@ -187,9 +187,14 @@ const Setting* SettingNamed(std::string_view name) {
 // A setting's refusal in the words of the query: the parameter's name, not the
 // option's, and the list of symbologies at /symbologies.
 std::string InQueryWords(std::string message) {
-    constexpr std::string_view Named = "error: --";
-    for (std::size_t at = message.find(Named); at != std::string::npos; at = message.find(Named, at)) {
-        message.erase(at + Named.size() - 2, 2);
+    const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (const Setting& setting : Settings()) {
+        const std::string& option = setting.Name;
+        for (std::size_t at = message.find(option); at != std::string::npos; at = message.find(option, at + 1)) {
+            const std::size_t end = at + option.size();
+            if ((at > 0 && wordChar(message[at - 1])) || (end < message.size() && wordChar(message[end]))) continue;
+            message.erase(at, 2);
+        }
     }
     constexpr std::string_view Listing = "kestrova --list-symbologies";
     for (std::size_t at = message.find(Listing); at != std::string::npos; at = message.find(Listing, at)) {

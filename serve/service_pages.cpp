@@ -86,6 +86,7 @@ std::string ParameterSchema(const Setting& setting) {
     }
     schema = R"({"type": "string")";
     if (setting.TypeName == "RRGGBB") schema += R"(, "pattern": "^[0-9A-Fa-f]{6}$")";
+    if (setting.TypeName == "LENGTH") schema += R"(, "pattern": "^[0-9]*\\.?[0-9]+(mm|mil|in)$")";
     if (setting.TypeName == "FORMAT") {
         schema += R"(, "enum": [)";
         const char* separator = "";

@@ -63,7 +63,7 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     // The returned picture, not the slots: a symbology that is never drawn
     // leaves the previous picture in the slots.
     if (LayOutSymbol(workspace, report.View, report.Result, label.Render.Shapes, scale, label.Render.MaxPixels,
-                     label.Render.CaptionBand)) {
+                     label.Render.CaptionBand, label.Render.ModulePixels)) {
         report.Picture = PaintDrawing(label.Render.Shapes, label.Render);
         report.Shapes = &label.Render.Shapes;
     }
@@ -98,7 +98,10 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     const int result = EncodeSymbol(workspace, workspace.CodedText);
     if (encodeResult != nullptr) *encodeResult = result;
     const SymbolView view = ViewOfRecord(workspace);
-    if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels, slots.CaptionBand)) return nullptr;
+    if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels, slots.CaptionBand,
+                      slots.ModulePixels)) {
+        return nullptr;
+    }
     return PaintDrawing(slots.Shapes, slots);
 }
 

@@ -890,5 +890,128 @@ TEST_F(CommandTest, VersionAndHelp) {
     EXPECT_TRUE(Files().empty());
 }
 
+// A physical size comes to the nearest whole number of pixels a module at
+// the resolution, odd counts included: the picture is that many pixels for
+// each module, the bars as high as asked, and the symbol reads. Where the
+// pixels miss the size by more than 5 % a warning says what is drawn.
+TEST_F(CommandTest, APhysicalSizeIsTheNearestWholePixelsAModule) {
+    struct Case {
+        std::vector<std::string> Args;
+        int ModulePixels;
+        int BarPixels;
+        std::string Warning;
+    };
+    // Code 128 "ABC" with no quiet zone: 68 modules.
+    const std::vector<Case> cases = {
+        {{"--module-width", "0.254mm", "--dpi", "300"}, 3, 150, ""},
+        {{"--module-width", "10mil", "--dpi", "600"}, 6, 300, ""},
+        {{"--module-width", "0.015in", "--dpi", "203", "--bar-height", "0.5in"}, 3, 102, ""},
+        {{"--module-width", "0.33mm", "--dpi", "203", "--bar-height", "15mm"}, 3, 120,
+         "kestrova: warning: --module-width 0.330 mm at 203 dpi is drawn 3 pixels a module, 0.375 mm (14 % more)\n"},
+        {{"--module-width", "0.2mm", "--bar-height", "7mm"}, 1, 26,
+         "kestrova: warning: --module-width 0.200 mm at 96 dpi is drawn 1 pixel a module, 0.265 mm (32 % more)\n"},
+        {{"--scale", "2", "--dpi", "300", "--bar-height", "10mm"}, 4, 120, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--symbology", "code128", "--text", "ABC", "--white-space-width", "0"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.push_back(Path("sized.bmp"));
+        const Outcome run = Run(args);
+        const std::string given = ::testing::PrintToString(c.Args);
+        ASSERT_EQ(run.Status, 0) << given << run.Err;
+        const std::optional<Bitmap> picture = ReadBmp(ReadFile(Path("sized.bmp")));
+        ASSERT_TRUE(picture.has_value()) << given;
+        EXPECT_EQ(picture->Width(), 68 * c.ModulePixels) << given;
+        EXPECT_EQ(picture->Height(), c.BarPixels) << given;
+        EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "ABC") << given;
+        EXPECT_EQ(run.Err, c.Warning) << given;
+    }
+}
+
+// Outside the range that a symbology's standard states, a size is refused
+// (exit 1, nothing written) unless --force-size insists; with --scale at a
+// stated resolution, leaving the range is a warning.
+TEST_F(CommandTest, ASizeOutsideTheStandardsRangeIsRefusedUnlessForced) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    };
+    const std::string ean = "--symbology=ean13";
+    const std::string imb = "--symbology=usps-imb";
+    const std::vector<Case> cases = {
+        {{ean, "--text=400638133393", "--module-width=0.33mm", "--dpi=300"}, 0, ""},
+        {{ean, "--text=400638133393", "--module-width=0.2mm", "--dpi=300"}, 1,
+         "kestrova: error: --module-width: EAN/UPC's X dimension is 0.264 mm to 0.660 mm (80 % to 200 % of 0.330 "
+         "mm); this draws 0.169 mm at 300 dpi (--force-size draws it anyway)\n"},
+        {{ean, "--text=400638133393", "--module-width=0.2mm", "--dpi=300", "--force-size"}, 0,
+         "kestrova: warning: --module-width 0.200 mm at 300 dpi is drawn 2 pixels a module, 0.169 mm (15 % less)\n"
+         "kestrova: warning: --module-width: EAN/UPC's X dimension is 0.264 mm to 0.660 mm (80 % to 200 % of 0.330 "
+         "mm); this draws 0.169 mm at 300 dpi\n"},
+        {{"--symbology=isbn", "--text=978316148410", "--module-width=0.7mm", "--dpi=300"}, 1,
+         "kestrova: error: --module-width: EAN/UPC's X dimension is 0.264 mm to 0.660 mm (80 % to 200 % of 0.330 "
+         "mm); this draws 0.677 mm at 300 dpi (--force-size draws it anyway)\n"},
+        // Intelligent Mail at 300 dpi: 6 pixels a module is 25 bars to the
+        // inch, 7 is 21.4.
+        {{imb, "--text=01234567094987654321", "--module-width=0.02in", "--dpi=300"}, 1,
+         "kestrova: error: --module-width: the USPS bar codes have 20 to 24 bars to the inch; this draws 25.00 at "
+         "300 dpi (--force-size draws it anyway)\n"},
+        {{imb, "--text=01234567094987654321", "--module-width=0.0235in", "--dpi=300"}, 0, ""},
+        {{imb, "--text=01234567094987654321", "--scale=3", "--dpi=300"}, 0,
+         "kestrova: warning: the USPS bar codes have 20 to 24 bars to the inch; this draws 25.00 at 300 dpi and "
+         "--scale 3 (--module-width draws the size asked for)\n"},
+        {{"--symbology=code39", "--text=AB", "--module-width=5mil", "--dpi=600"}, 1,
+         "kestrova: error: --module-width: Code 39's X dimension is at least 0.191 mm (at least 7.5 mil); this "
+         "draws 0.127 mm at 600 dpi (--force-size draws it anyway)\n"},
+        {{"--symbology=code128", "--text=AB", "--module-width=2mm", "--dpi=600"}, 1,
+         "kestrova: error: --module-width 2.000 mm at 600 dpi is 47 pixels a module, more than the 20 a label is "
+         "drawn with\n"},
+        {{"--symbology=code128", "--text=AB", "--module-width=0.3mm", "--scale=2"}, 1,
+         "kestrova: error: --module-width and --scale both set the size of a module: give one\n"},
+        {{"--symbology=qrcode", "--text=AB", "--bar-height=10mm"}, 1,
+         "kestrova: error: --bar-height: a matrix symbol's modules are square: --module-width sizes it\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.Args;
+        args.push_back(Path("sized.png"));
+        fs::remove(Path("sized.png"));
+        const Outcome run = Run(args);
+        const std::string given = ::testing::PrintToString(c.Args);
+        EXPECT_EQ(run.Status, c.Status) << given;
+        EXPECT_EQ(run.Err, c.Err) << given;
+        EXPECT_EQ(fs::exists(Path("sized.png")), c.Status == 0) << given;
+    }
+}
+
+// Odd pixels a module draw every kind of symbol whole: a matrix symbol,
+// turned, and a captioned EAN-13.
+TEST_F(CommandTest, OddPixelsAModuleDrawMatrixTurnedAndCaptionedSymbols) {
+    const Outcome qr = Run({"--symbology", "qrcode", "--text", "KESTROVA", "--module-width", "0.5mm", "--dpi", "150",
+                            "--rotate-angle", "90", Path("qr.bmp")});
+    ASSERT_EQ(qr.Status, 0) << qr.Err;
+    const std::optional<Bitmap> turned = ReadBmp(ReadFile(Path("qr.bmp")));
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(testing::DecodeBytes(*turned, ZXing::BarcodeFormat::QRCode), "KESTROVA");
+    ASSERT_EQ(Run({"--symbology", "qrcode", "--text", "KESTROVA", "--module-width", "0.5mm", "--dpi", "150",
+                   Path("qr.bmp")}).Status, 0);
+    EXPECT_EQ(ReadBmp(ReadFile(Path("qr.bmp")))->Width(), (21 + 8) * 3);  // version 1 and its quiet zone of 4
+    const Outcome ean = Run({"--symbology", "ean13", "--text", "400638133393", "--module-width", "0.375mm", "--dpi",
+                             "203", "--caption", Path("ean.bmp")});
+    ASSERT_EQ(ean.Status, 0) << ean.Err;
+    const std::optional<Bitmap> captioned = ReadBmp(ReadFile(Path("ean.bmp")));
+    ASSERT_TRUE(captioned.has_value());
+    EXPECT_EQ(testing::DecodeBytes(*captioned, ZXing::BarcodeFormat::EAN13), "4006381333931");
+}
+
+TEST_F(CommandTest, ALengthNeedsItsUnit) {
+    for (const char* length : {"0.33", "0mm", "-1mm", "mm", "0.33 mm", "1e999mm", "0.33cm", "nanmm"}) {
+        const Outcome run = Run({"--module-width", length, Path("x.png")});
+        EXPECT_EQ(run.Status, 2) << length;
+        EXPECT_EQ(run.Err, std::string("kestrova: error: --module-width: '") + length +
+                               "' is not a length: a number above 0 and mm, mil or in\n"
+                               "Try 'kestrova --help' for more information.\n");
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -283,7 +283,7 @@ std::vector<Setting> MakeSettings() {
                            std::int16_t{1}, std::int16_t{MaxScale}),
                     1),
         WithDefault(Number("--dpi", &Request::Dpi,
-                           "The resolution that a BMP or PNG file states; given, an SVG's size in inches at it",
+                           "The resolution that a BMP or PNG file states, and that --module-width and --bar-height are drawn at; given, the size of an SVG in inches at it (a PDF or EPS is sized at it, or at 96)",
                            std::uint32_t{1}, MaxDotsPerInch),
                     96),
         LengthSetting("--module-width", &Request::ModuleWidth,

@@ -133,7 +133,7 @@ void AddOptions(CLI::App& app, CommandLine& line) {
                  "With --batch, leave a label whose file is there already, so that an interrupted batch goes on "
                  "where it stopped");
     app.add_option("OUTPUT_FILE", line.Label.OutputName,
-                   "The file to write: .bmp, .gif, .png or .svg chooses the format, a name without an extension gets "
+                   "The file to write: .bmp, .gif, .png, .svg, .pdf or .eps chooses the format, a name without an extension gets "
                    ".PNG; '-' writes to standard output in the --format given")
         ->type_name("");
 }
@@ -215,7 +215,7 @@ std::optional<std::string> RefusedFlagValue(const std::vector<std::string>& args
 
 int Run(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
-    CLI::App app{"Writes a barcode label as a BMP, GIF, PNG or SVG file.", "kestrova"};
+    CLI::App app{"Writes a barcode label as a BMP, GIF, PNG, SVG, PDF or EPS file.", "kestrova"};
     app.set_version_flag("--version", "kestrova " KESTROVA_VERSION);
     app.footer(
         "Exit status: 0 file written (with --batch: every label), 1 label refused (a refused text, or settings that "

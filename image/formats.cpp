@@ -12,7 +12,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The --format values, each after the text before: "bmp, gif, png or svg".
+// The --format values, each after the text before: "bmp, gif, png, svg, pdf or eps".
 std::string ListOfNames(std::string_view before) {
     std::string list;
     for (std::size_t i = 0; i < std::size(Formats); ++i) {

@@ -8,7 +8,7 @@
 
 namespace kestrova {
 
-enum ImageFormat : int { FormatBmp = 1, FormatGif = 2, FormatPng = 3, FormatSvg = 4 };
+enum ImageFormat : int { FormatBmp = 1, FormatGif = 2, FormatPng = 3, FormatSvg = 4, FormatPdf = 5, FormatEps = 6 };
 
 struct FormatInfo {
     ImageFormat Id;
@@ -23,6 +23,8 @@ inline constexpr FormatInfo Formats[] = {
     {FormatGif, "GIF", "gif", "image/gif", false},
     {FormatPng, "PNG", "png", "image/png", false},
     {FormatSvg, "SVG", "svg", "image/svg+xml", true},
+    {FormatPdf, "PDF", "pdf", "application/pdf", true},
+    {FormatEps, "EPS", "eps", "application/postscript", true},
 };
 
 // The format with this id, or null.
@@ -42,9 +44,9 @@ constexpr bool IsRasterFormat(int id) {
 const FormatInfo* FormatByExtension(std::string_view extension);
 const FormatInfo* FormatByName(std::string_view name);
 
-// "bmp, gif, png or svg": the names of the formats for a message.
+// "bmp, gif, png, svg, pdf or eps": the names of the formats for a message.
 std::string FormatNameList();
-// ".bmp, .gif, .png or .svg" likewise.
+// ".bmp, .gif, .png, .svg, .pdf or .eps" likewise.
 std::string FormatExtensionList();
 
 }  // namespace kestrova

@@ -12,6 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include "core/text_conversion.h"
 
@@ -105,6 +106,8 @@ bool MatchFace(const std::string& faceName, MatchedFile& matched) {
 
 struct CaptionFont::Impl {
     FT_Face face = nullptr;
+    std::string path;
+    int index = 0;
     std::vector<std::string> families;
     std::int64_t em26 = 0;  // the em square in 26.6 pixels
     // Cell metrics in pixels: the baseline lies ascent below the cell's top.
@@ -143,6 +146,8 @@ bool CaptionFont::Impl::Open(const std::string& faceName, int height) {
             return false;
         }
         families = std::move(matched.families);
+        path = matched.path;
+        index = matched.index;
     }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return false;
 
@@ -313,5 +318,36 @@ std::vector<std::string> CaptionFont::Families() const { return impl_ ? impl_->f
 double CaptionFont::EmHeight() const { return impl_ ? static_cast<double>(impl_->em26) / 64.0 : 0.0; }
 
 std::string CaptionFont::Utf8(const std::string& text) const { return Utf8FromCp1252(text); }
+
+std::optional<EmbeddedFace> CaptionFont::Embedding() const {
+    if (!impl_ || impl_->face == nullptr) return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
+    const FT_Face face = impl_->face;
+    FT_ULong glyphTable = 0;
+    if (!FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &glyphTable) != 0) {
+        return std::nullopt;
+    }
+    EmbeddedFace embedded;
+    embedded.Path = impl_->path;
+    embedded.Index = impl_->index;
+    const char* name = FT_Get_Postscript_Name(face);
+    embedded.PostScriptName = name != nullptr ? name : "Caption";
+    embedded.UnitsPerEm = face->units_per_EM;
+    embedded.Ascent = face->ascender;
+    embedded.Descent = face->descender;
+    embedded.Box[0] = static_cast<int>(face->bbox.xMin);
+    embedded.Box[1] = static_cast<int>(face->bbox.yMin);
+    embedded.Box[2] = static_cast<int>(face->bbox.xMax);
+    embedded.Box[3] = static_cast<int>(face->bbox.yMax);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    embedded.CapHeight = os2 != nullptr && os2->version >= 2 ? os2->sCapHeight : embedded.Ascent;
+    for (int byte = 0; byte < 256; ++byte) {
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face, impl_->glyphIndex[static_cast<std::size_t>(byte)], FT_LOAD_NO_SCALE, &advance) == 0) {
+            embedded.Advance[static_cast<std::size_t>(byte)] = static_cast<int>(advance);
+        }
+    }
+    return embedded;
+}
 
 }  // namespace kestrova

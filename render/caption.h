@@ -1,7 +1,9 @@
 // Caption text on our raster: a face matched by fontconfig, glyphs by FreeType.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,21 @@ struct CaptionPlacement {
     long long width = 0;
     long long height = 0;
     long long baseline = 0;
+};
+
+// What a vector document needs to carry a TrueType face: its file, and its
+// metrics and advances in the face's own units.
+struct EmbeddedFace {
+    std::string Path;
+    int Index = 0;
+    std::string PostScriptName;
+    int UnitsPerEm = 0;
+    int Ascent = 0;   // above the baseline
+    int Descent = 0;  // below it, negative
+    int Box[4] = {};  // left, bottom, right, top
+    int CapHeight = 0;
+    // Per 8-bit character, read as the caption reads it.
+    std::array<int, 256> Advance{};
 };
 
 class CaptionFont {
@@ -75,6 +92,10 @@ public:
 
     // text, as this font reads its 8-bit characters, in UTF-8.
     std::string Utf8(const std::string& text) const;
+
+    // The face as a document embeds it; null when none was loaded or it is
+    // not a TrueType face.
+    std::optional<EmbeddedFace> Embedding() const;
 
 private:
     struct Impl;

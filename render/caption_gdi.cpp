@@ -170,4 +170,7 @@ void CaptionFont::Draw(Bitmap& bitmap, const CaptionRect& rect, const std::strin
     DeleteObject(section);
 }
 
+// A GDI face is not read as a file here: documents name it without it.
+std::optional<EmbeddedFace> CaptionFont::Embedding() const { return std::nullopt; }
+
 }  // namespace kestrova

@@ -13,49 +13,11 @@
 #include <tuple>
 
 #include "render/rotate.h"
+#include "render/shapes.h"
 
 namespace kestrova {
 
 namespace {
-
-struct Rect {
-    int left;
-    int top;
-    int right;
-    int bottom;
-    Colour fill;
-};
-
-// The spans that are not of the light colour, joined down the bands: a span
-// whose columns and colour match a rectangle that ends just above it extends
-// that rectangle. Rectangles come top to bottom, left to right.
-std::vector<Rect> Rectangles(const Drawing& drawing) {
-    std::vector<Rect> done, open, next;
-    for (const Band& band : drawing.Bands) {
-        next.clear();
-        auto above = open.begin();
-        for (std::size_t i = band.FirstSpan; i < band.FirstSpan + band.SpanCount; ++i) {
-            const Span& span = drawing.Spans[i];
-            if (span.Fill == drawing.Back) continue;
-            while (above != open.end() && above->left < span.Left) done.push_back(*above++);
-            if (above != open.end() && above->left == span.Left) {
-                if (above->right == span.Right && above->fill == span.Fill && above->bottom == band.Top) {
-                    next.push_back({span.Left, above->top, span.Right, band.Bottom, span.Fill});
-                    ++above;
-                    continue;
-                }
-                done.push_back(*above++);
-            }
-            next.push_back({span.Left, band.Top, span.Right, band.Bottom, span.Fill});
-        }
-        done.insert(done.end(), above, open.end());
-        std::swap(open, next);
-    }
-    done.insert(done.end(), open.begin(), open.end());
-    std::sort(done.begin(), done.end(),
-              [](const Rect& a, const Rect& b) { return std::tie(a.top, a.left) < std::tie(b.top, b.left); });
-    return done;
-}
 
 class SvgText {
 public:
@@ -136,12 +98,11 @@ void PutCaption(SvgText& svg, const Drawing& drawing) {
     const CaptionShape& caption = *drawing.Caption;
     const std::vector<std::string> families = caption.Font->Families();
     const CaptionPlacement& at = caption.Placement;
-    const int left = std::max(caption.Rect.left, 0), top = std::max(caption.Rect.top, 0);
-    const int right = std::min(caption.Rect.right, drawing.Width), bottom = std::min(caption.Rect.bottom, drawing.Height);
-    if (families.empty() || caption.Text.empty() || at.width <= 0 || left >= right || top >= bottom) return;
+    ShapeRect clip{};
+    if (families.empty() || !CaptionClip(drawing, clip)) return;
 
     svg << "<clipPath id=\"caption\">";
-    PutRect(svg, left, top, right - left, bottom - top, caption.Fill);
+    PutRect(svg, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, caption.Fill);
     svg << "</clipPath>\n";
     // The family's name is quoted for CSS, which the attribute then holds.
     std::string family = "'";
@@ -188,7 +149,7 @@ bool EncodeSvg(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint
     }
     svg << "<g shape-rendering=\"crispEdges\">\n";
     PutRect(svg, 0, 0, drawing.Width, drawing.Height, drawing.Back);
-    for (const Rect& rect : Rectangles(drawing)) {
+    for (const ShapeRect& rect : Rectangles(drawing)) {
         PutRect(svg, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, rect.fill);
     }
     svg << "</g>\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/eps_writer.h"
+#include "render/pdf_writer.h"
 #include "render/svg_writer.h"
 #include "symbologies/encode_symbol.h"
 
@@ -80,7 +82,10 @@ const char* PictureBytes(const EncodeReport& report, int format, std::uint32_t d
     const FormatInfo* info = FormatById(format);
     if (info == nullptr) return "unknown image format";
     if (info->Vector) {
-        return EncodeSvg(*report.Shapes, bytes, dotsPerInch) ? nullptr : "empty picture";
+        const bool encoded = format == FormatPdf   ? EncodePdf(*report.Shapes, bytes, dotsPerInch)
+                             : format == FormatEps ? EncodeEps(*report.Shapes, bytes, dotsPerInch)
+                                                   : EncodeSvg(*report.Shapes, bytes, dotsPerInch);
+        return encoded ? nullptr : "empty picture";
     }
     const std::uint32_t pixelsPerMetre = dotsPerInch == 0 ? DefaultPixelsPerMetre : PixelsPerMetreOf(dotsPerInch);
     // A picture of few colours is one image on one table, which every reader

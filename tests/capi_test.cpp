@@ -576,7 +576,7 @@ TEST(CInterface, RenderingGivesOneOrZeroAsWritingDoes) {
     EXPECT_FALSE(tooWide.Bytes);
     EXPECT_EQ(Text(label.get(), kestrova_get_output_error), "picture too wide for GIF");
 
-    for (int format : {0, 5, -1}) {
+    for (int format : {0, 7, -1}) {
         Apply({.Symbology = 27}, label.get());
         EXPECT_EQ(Render(label.get(), format).Made, KESTROVA_ERROR_FORMAT);
         EXPECT_EQ(Text(label.get(), kestrova_get_message), "") << "nothing was encoded";

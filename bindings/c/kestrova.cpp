@@ -35,7 +35,8 @@ using namespace kestrova;
 // The interface's numbers are the engine's.
 constexpr bool Same(int ours, int engine) { return ours == engine; }
 static_assert(Same(KESTROVA_FORMAT_BMP, FormatBmp) && Same(KESTROVA_FORMAT_GIF, FormatGif) &&
-              Same(KESTROVA_FORMAT_PNG, FormatPng) && Same(KESTROVA_FORMAT_SVG, FormatSvg));
+              Same(KESTROVA_FORMAT_PNG, FormatPng) && Same(KESTROVA_FORMAT_SVG, FormatSvg) &&
+              Same(KESTROVA_FORMAT_PDF, FormatPdf) && Same(KESTROVA_FORMAT_EPS, FormatEps));
 static_assert(Same(KESTROVA_RESULT_OK, ResultOk) && Same(KESTROVA_RESULT_DATA_WARNING, ResultDataWarning) &&
               Same(KESTROVA_RESULT_WARNING, ResultWarning) && Same(KESTROVA_RESULT_BAD_LENGTH, ResultBadLength) &&
               Same(KESTROVA_RESULT_INVALID_INPUT, ResultInvalidInput) &&

@@ -83,19 +83,47 @@ inline std::optional<Bitmap> ReadGif(const std::string& bytes) {
     return picture;
 }
 
-// An SVG as rsvg-convert draws it, at 96 dots per inch unless given.
-inline std::optional<Bitmap> RenderSvg(const std::string& svg, int dotsPerInch = 96) {
-    std::string folder = (std::filesystem::temp_directory_path() / "kestrova-svg-XXXXXX").string();
+// A vector file as a program of others draws it to a PNG: command, with IN
+// and OUT standing for the files' paths.
+inline std::optional<Bitmap> RenderVector(const std::string& file, const std::string& extension, std::string command) {
+    std::string folder = (std::filesystem::temp_directory_path() / "kestrova-vector-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) return std::nullopt;
-    const std::filesystem::path in = std::filesystem::path(folder) / "in.svg", out = std::filesystem::path(folder) / "out.png";
-    std::ofstream(in, std::ios::binary) << svg;
-    const std::string dpi = std::to_string(dotsPerInch);
-    const std::string command =
-        "rsvg-convert --dpi-x " + dpi + " --dpi-y " + dpi + " -o '" + out.string() + "' '" + in.string() + "'";
+    const std::filesystem::path in = std::filesystem::path(folder) / ("in." + extension);
+    const std::filesystem::path out = std::filesystem::path(folder) / "out.png";
+    std::ofstream(in, std::ios::binary) << file;
+    const auto put = [&command](const std::string& word, const std::string& path) {
+        for (std::size_t at = command.find(word); at != std::string::npos; at = command.find(word, at + path.size())) {
+            command.replace(at, word.size(), path);
+        }
+    };
+    put("IN", in.string());
+    put("OUT", out.string());
     std::optional<Bitmap> picture;
-    if (std::system(command.c_str()) == 0) picture = ReadPng(ReadFile(out));
+    if (std::system((command + " 2>/dev/null").c_str()) == 0) picture = ReadPng(ReadFile(out));
     std::filesystem::remove_all(folder);
     return picture;
+}
+
+// An SVG as rsvg-convert draws it, at 96 dots per inch unless given.
+inline std::optional<Bitmap> RenderSvg(const std::string& svg, int dotsPerInch = 96) {
+    const std::string dpi = std::to_string(dotsPerInch);
+    return RenderVector(svg, "svg", "rsvg-convert --dpi-x " + dpi + " --dpi-y " + dpi + " -o OUT IN");
+}
+
+// A PDF's first page as poppler draws it, without antialiasing unless
+// smooth.
+inline std::optional<Bitmap> RenderPdf(const std::string& pdf, int dotsPerInch = 96, bool smooth = false) {
+    return RenderVector(pdf, "pdf",
+                        "pdftoppm -r " + std::to_string(dotsPerInch) + (smooth ? "" : " -aa no -aaVector no") +
+                            " -png -singlefile IN OUT && mv OUT.png OUT");
+}
+
+// An EPS as Ghostscript draws it, cropped to its bounding box, without
+// antialiasing unless smooth.
+inline std::optional<Bitmap> RenderEps(const std::string& eps, int dotsPerInch = 96, bool smooth = false) {
+    return RenderVector(eps, "eps",
+                        "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r" + std::to_string(dotsPerInch) +
+                            (smooth ? " -dGraphicsAlphaBits=4" : "") + " -o OUT IN");
 }
 
 }  // namespace kestrova::testing

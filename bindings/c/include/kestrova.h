@@ -72,12 +72,14 @@ enum kestrova_status {
 };
 
 /* Image formats: the three that a file name's extension selects, and SVG,
- * which kestrova_render writes from the same drawing. */
+ * PDF and EPS, which kestrova_render writes from the same drawing. */
 enum kestrova_format {
     KESTROVA_FORMAT_BMP = 1,
     KESTROVA_FORMAT_GIF = 2,
     KESTROVA_FORMAT_PNG = 3,
-    KESTROVA_FORMAT_SVG = 4
+    KESTROVA_FORMAT_SVG = 4,
+    KESTROVA_FORMAT_PDF = 5,
+    KESTROVA_FORMAT_EPS = 6
 };
 
 /* The encoding's result codes, which kestrova_get_result gives. Below 5 the
@@ -124,7 +126,8 @@ KESTROVA_API int kestrova_write_file(kestrova_label *label, const char *path) KE
 
 /* The same to memory: encodes, draws and puts the file that
  * kestrova_write_file would write in the format into *bytes, *size bytes (for
- * KESTROVA_FORMAT_SVG, an SVG document of the same picture, sized in pixels),
+ * KESTROVA_FORMAT_SVG, an SVG document of the same picture, sized in pixels; for
+ * PDF and EPS, the picture at 96 dots per inch),
  * allocated for the caller, who releases them with kestrova_free_bytes. 1 or
  * 0 as kestrova_write_file gives; *bytes is null and *size 0 when no picture
  * was made. KESTROVA_ERROR_FORMAT, without encoding, for an unknown format. */

@@ -1,17 +1,21 @@
-// The SVG writer against the raster painter: both draw the one drawing, so
-// the SVG as rsvg-convert renders it shows the raster's pixels, and it scans
-// wherever the raster does.
+// The vector writers against the raster painter: all draw the one drawing,
+// so the SVG as rsvg-convert renders it, the PDF as poppler does and the EPS
+// as Ghostscript does show the raster's pixels, and scan wherever the
+// raster does.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/decode.h"
 #include "tests/support/picture_files.h"
 #include "render/renderer.h"
 #include "service/label.h"
+#include "render/eps_writer.h"
+#include "render/pdf_writer.h"
 #include "render/svg_writer.h"
 
 namespace kestrova {
@@ -69,10 +73,36 @@ bool OnEdge(const Bitmap& picture, int x, int y) {
     return false;
 }
 
-class SvgTest : public ::testing::TestWithParam<SvgCase> {};
+// A writer, and the renderer of others that draws its files. Poppler and
+// Ghostscript fill the pixels of a slanting edge by rules of their own, so
+// a picture turned by another angle than a right one is read from their
+// smooth drawing at four times the resolution. Ghostscript fills every
+// pixel that a shape touches, so an edge that its arithmetic puts a trace
+// past a pixel's boundary takes that pixel too: its turned pictures may
+// differ at edges.
+struct VectorWriter {
+    std::string Name;
+    bool (*Encode)(const Drawing&, std::vector<std::uint8_t>&, std::uint32_t);
+    std::optional<Bitmap> (*Render)(const std::string&, int);
+    std::optional<Bitmap> (*RenderSmooth)(const std::string&, int);
+    bool ExactTurnedEdges;
+};
 
-TEST_P(SvgTest, RendersToTheRastersPixelsAndScans) {
-    const SvgCase& c = GetParam();
+void PrintTo(const VectorWriter& writer, std::ostream* out) { *out << writer.Name; }
+
+const VectorWriter Writers[] = {
+    {"Svg", EncodeSvg, [](const std::string& file, int dpi) { return testing::RenderSvg(file, dpi); }, nullptr, true},
+    {"Pdf", EncodePdf, [](const std::string& file, int dpi) { return testing::RenderPdf(file, dpi); },
+     [](const std::string& file, int dpi) { return testing::RenderPdf(file, dpi, true); }, true},
+    {"Eps", EncodeEps, [](const std::string& file, int dpi) { return testing::RenderEps(file, dpi); },
+     [](const std::string& file, int dpi) { return testing::RenderEps(file, dpi, true); }, false},
+};
+
+class VectorTest : public ::testing::TestWithParam<std::tuple<VectorWriter, SvgCase>> {};
+
+TEST_P(VectorTest, RendersToTheRastersPixelsAndScans) {
+    const VectorWriter& writer = std::get<0>(GetParam());
+    const SvgCase& c = std::get<1>(GetParam());
     auto ws = std::make_unique<Workspace>();
     ResetWorkspace(*ws);
     ws->Symbology = c.Symbology;
@@ -87,9 +117,19 @@ TEST_P(SvgTest, RendersToTheRastersPixelsAndScans) {
     RenderSlots slots;
     const Bitmap* raster = RenderSymbol(*ws, slots, nullptr, c.Scale);
     ASSERT_NE(raster, nullptr) << ws->ErrorText;
-    std::vector<std::uint8_t> svg;
-    ASSERT_TRUE(EncodeSvg(slots.Shapes, svg));
-    const std::optional<Bitmap> drawn = testing::RenderSvg(std::string(svg.begin(), svg.end()));
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(writer.Encode(slots.Shapes, file, 0));
+    const bool rightAngle = c.RotateAngle % 90 == 0;
+    if (!rightAngle && writer.RenderSmooth != nullptr) {
+        const std::optional<Bitmap> smooth = writer.RenderSmooth(std::string(file.begin(), file.end()), 4 * 96);
+        ASSERT_TRUE(smooth.has_value());
+        EXPECT_EQ(smooth->Width(), 4 * raster->Width());
+        if (c.Format) {
+            EXPECT_EQ(testing::DecodeBytes(*smooth, *c.Format), testing::DecodeBytes(*raster, *c.Format));
+        }
+        return;
+    }
+    const std::optional<Bitmap> drawn = writer.Render(std::string(file.begin(), file.end()), 96);
     ASSERT_TRUE(drawn.has_value());
     ASSERT_EQ(drawn->Width(), raster->Width());
     ASSERT_EQ(drawn->Height(), raster->Height());
@@ -103,7 +143,6 @@ TEST_P(SvgTest, RendersToTheRastersPixelsAndScans) {
     // A turn by a right angle repeats one edge line of the picture in its
     // two-pixel margin, where the SVG leaves white; any other angle puts the
     // nearest pixel on either side of a slanting edge.
-    const bool rightAngle = c.RotateAngle % 90 == 0;
     const auto inMargin = [&](int x, int y) {
         return x < 2 || y < 2 || x >= raster->Width() - 2 || y >= raster->Height() - 2;
     };
@@ -114,7 +153,8 @@ TEST_P(SvgTest, RendersToTheRastersPixelsAndScans) {
             ++differing;
             if (!drawing.Turned()) {
                 ADD_FAILURE() << "pixel " << x << ", " << y;
-            } else if (rightAngle ? !inMargin(x, y) : !(OnEdge(*raster, x, y) || OnEdge(*drawn, x, y))) {
+            } else if (rightAngle && writer.ExactTurnedEdges ? !inMargin(x, y)
+                                                             : !(OnEdge(*raster, x, y) || OnEdge(*drawn, x, y))) {
                 ADD_FAILURE() << "pixel " << x << ", " << y << " away from an edge";
             }
             if (differing > 20 && ::testing::Test::HasFailure()) return;
@@ -127,8 +167,10 @@ TEST_P(SvgTest, RendersToTheRastersPixelsAndScans) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drawings, SvgTest, ::testing::ValuesIn(SvgCases),
-                         [](const ::testing::TestParamInfo<SvgCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Drawings, VectorTest, ::testing::Combine(::testing::ValuesIn(Writers), ::testing::ValuesIn(SvgCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<VectorWriter, SvgCase>>& info) {
+                             return std::get<0>(info.param).Name + std::get<1>(info.param).Name;
+                         });
 
 TEST(SvgWriter, StatesItsSizeInInchesAtAResolution) {
     auto ws = std::make_unique<Workspace>();

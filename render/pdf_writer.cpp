@@ -1,0 +1,292 @@
+// PDF 1.4 written directly: a catalog, the pages with one content stream
+// each, and per caption face a TrueType font with its widths and its file.
+// A pixel is a unit of the drawing's own user space, flipped so that y runs
+// down as in the raster.
+#include "render/pdf_writer.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "render/rotate.h"
+#include "render/shapes.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr double PointsPerInch = 72.0;
+constexpr std::uint32_t DefaultDotsPerInch = 96;
+// A caption font with more than this is not embedded: a label stays small.
+constexpr std::uintmax_t MaxEmbeddedFontBytes = 16u << 20;
+
+std::string Number(double value) {
+    if (std::abs(value) < 5e-7) return "0";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string out = text;
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
+std::string Rgb(Colour colour) {
+    return Number(RedOf(colour) / 255.0) + " " + Number(GreenOf(colour) / 255.0) + " " + Number(BlueOf(colour) / 255.0);
+}
+
+// A PDF literal string of 8-bit text.
+std::string Literal(const std::string& text) {
+    std::string out = "(";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            out += octal;
+        } else {
+            out += c;
+        }
+    }
+    return out + ")";
+}
+
+std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<std::uint8_t> out(size);
+    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+// A name object's characters: what a PostScript name may hold unescaped.
+std::string NameOf(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '+') out += c;
+    }
+    return out.empty() ? "Caption" : out;
+}
+
+}  // namespace
+
+void PdfDocument::DrawnSize(const Drawing& drawing, long long& width, long long& height) {
+    width = drawing.Width;
+    height = drawing.Height;
+    if (drawing.Turned()) {
+        const Turn turn = MeasureTurn(drawing.Width, drawing.Height, drawing.RotateAngle);
+        width = turn.Width;
+        height = turn.Height;
+    }
+}
+
+void PdfDocument::AddPage(double width, double height) { pages_.push_back({width, height, {}}); }
+
+std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths) {
+    std::optional<EmbeddedFace> embedded = caption.Font->Embedding();
+    std::vector<std::uint8_t> file;
+    if (embedded && embedded->Index == 0) {
+        std::error_code error;
+        std::ifstream in(embedded->Path, std::ios::binary);
+        const std::uintmax_t size = std::filesystem::file_size(embedded->Path, error);
+        if (in && !error && size <= MaxEmbeddedFontBytes) {
+            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    if (file.empty()) embedded.reset();
+    const std::string key = embedded ? embedded->Path : std::string();
+    if (const auto found = faces_.find(key); found != faces_.end()) {
+        widths = widths_[key].empty() ? nullptr : widths_[key].data();
+        return "/F" + std::to_string(found->second.Resource);
+    }
+    Face face;
+    face.Resource = static_cast<int>(faces_.size()) + 1;
+    if (!embedded) {
+        face.Object = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+        widths = nullptr;
+    } else {
+        const double unit = 1000.0 / embedded->UnitsPerEm;
+        const auto scaled = [unit](int value) { return std::to_string(std::lround(value * unit)); };
+        std::vector<int>& table = widths_[key];
+        std::string list;
+        for (int code = 32; code < 256; ++code) {
+            table.push_back(static_cast<int>(std::lround(embedded->Advance[static_cast<std::size_t>(code)] * unit)));
+            list += (code == 32 ? "" : " ") + std::to_string(table.back());
+        }
+        const std::string name = NameOf(embedded->PostScriptName);
+        face.Object = "<< /Type /Font /Subtype /TrueType /BaseFont /" + name +
+                      " /FirstChar 32 /LastChar 255 /Widths [" + list +
+                      "] /Encoding /WinAnsiEncoding /FontDescriptor FONT_DESCRIPTOR >>";
+        face.Descriptor = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
+                          scaled(embedded->Box[0]) + " " + scaled(embedded->Box[1]) + " " + scaled(embedded->Box[2]) +
+                          " " + scaled(embedded->Box[3]) + "] /ItalicAngle 0 /Ascent " + scaled(embedded->Ascent) +
+                          " /Descent " + scaled(embedded->Descent) + " /CapHeight " + scaled(embedded->CapHeight) +
+                          " /StemV 80 /FontFile2 FONT_FILE >>";
+        face.FileLength = file.size();
+        face.File = Compressed(file);
+        widths = table.data();
+    }
+    faces_.emplace(key, std::move(face));
+    return "/F" + std::to_string(faces_[key].Resource);
+}
+
+void PdfDocument::Place(const Drawing& drawing, double x, double y, double pointsPerPixel) {
+    if (pages_.empty() || drawing.Width <= 0 || drawing.Height <= 0) return;
+    Page& page = pages_.back();
+    std::string& out = page.Content;
+    long long width = 0, height = 0;
+    DrawnSize(drawing, width, height);
+    out += "q " + Number(pointsPerPixel) + " 0 0 " + Number(-pointsPerPixel) + " " + Number(x) + " " +
+           Number(page.Height - y) + " cm\n";
+    if (drawing.Turned()) {
+        // As the raster's turn: each pixel where the rotation puts its
+        // centre; the corners it does not reach are white.
+        const Turn turn = MeasureTurn(drawing.Width, drawing.Height, drawing.RotateAngle);
+        out += Rgb(White) + " rg 0 0 " + std::to_string(width) + " " + std::to_string(height) + " re f\n";
+        const double radians = -static_cast<double>(drawing.RotateAngle) * std::acos(-1.0) / 180.0;
+        out += "1 0 0 1 " + Number(0.5 - static_cast<double>(turn.MinX)) + " " +
+               Number(0.5 - static_cast<double>(turn.MinY)) + " cm " + Number(std::cos(radians)) + " " +
+               Number(std::sin(radians)) + " " + Number(-std::sin(radians)) + " " + Number(std::cos(radians)) +
+               " 0 0 cm 1 0 0 1 0.5 0.5 cm\n";
+    }
+    out += Rgb(drawing.Back) + " rg 0 0 " + std::to_string(drawing.Width) + " " + std::to_string(drawing.Height) +
+           " re f\n";
+    std::optional<Colour> fill;
+    for (const ShapeRect& rect : Rectangles(drawing)) {
+        if (fill != rect.fill) {
+            out += Rgb(rect.fill) + " rg\n";
+            fill = rect.fill;
+        }
+        out += std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
+               " " + std::to_string(rect.bottom - rect.top) + " re f\n";
+    }
+    ShapeRect clip{};
+    if (CaptionClip(drawing, clip)) {
+        // The text in its face, stretched to the width the raster gives it
+        // and clipped as the raster clips it.
+        const CaptionShape& caption = *drawing.Caption;
+        const CaptionPlacement& at = caption.Placement;
+        const int* widths = nullptr;
+        const std::string font = FaceOf(caption, widths);
+        const double size = caption.Font->EmHeight();
+        constexpr int AverageWidth = 556;  // Helvetica's, where no widths are known
+        double natural = 0;
+        for (const char c : caption.Text) {
+            const auto byte = static_cast<unsigned char>(c);
+            natural += (widths != nullptr && byte >= 32 ? widths[byte - 32] : AverageWidth) * size / 1000.0;
+        }
+        const double stretch = natural > 0 ? 100.0 * static_cast<double>(at.width) / natural : 100.0;
+        out += "q " + std::to_string(clip.left) + " " + std::to_string(clip.top) + " " +
+               std::to_string(clip.right - clip.left) + " " + std::to_string(clip.bottom - clip.top) + " re W n BT " +
+               font + " " + Number(size) + " Tf " + Number(stretch) + " Tz " + Rgb(caption.Fill) + " rg 1 0 0 -1 " +
+               std::to_string(at.left) + " " + std::to_string(at.baseline) + " Tm " + Literal(caption.Text) +
+               " Tj ET Q\n";
+    }
+    out += "Q\n";
+}
+
+std::vector<std::uint8_t> PdfDocument::Finish() {
+    std::vector<std::uint8_t> pdf;
+    std::vector<std::size_t> offsets;  // of objects 1, 2, ...
+    const auto append = [&pdf](std::string_view text) { pdf.insert(pdf.end(), text.begin(), text.end()); };
+    const auto begin = [&](std::size_t number) {
+        if (offsets.size() < number) offsets.resize(number);
+        offsets[number - 1] = pdf.size();
+        append(std::to_string(number) + " 0 obj\n");
+    };
+    const auto stream = [&](std::size_t number, const std::string& dictionary, const std::uint8_t* data,
+                            std::size_t size) {
+        begin(number);
+        append("<< " + dictionary + "/Length " + std::to_string(size) + " >>\nstream\n");
+        pdf.insert(pdf.end(), data, data + size);
+        append("\nendstream\nendobj\n");
+    };
+    append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+
+    // Numbers: the catalog, the page tree, each page and its content, then
+    // each face's font, descriptor and file.
+    const std::size_t pageCount = pages_.size();
+    std::size_t next = 3 + 2 * pageCount;
+    std::vector<const Face*> byResource(faces_.size());
+    for (const auto& [key, face] : faces_) byResource[static_cast<std::size_t>(face.Resource - 1)] = &face;
+    std::string fonts;
+    std::vector<std::size_t> fontNumbers;
+    for (const Face* face : byResource) {
+        fontNumbers.push_back(next);
+        fonts += "/F" + std::to_string(face->Resource) + " " + std::to_string(next) + " 0 R ";
+        next += face->Descriptor.empty() ? 1 : 3;
+    }
+    const std::string resources = fonts.empty() ? "<< >>" : "<< /Font << " + fonts + ">> >>";
+
+    begin(1);
+    append("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    begin(2);
+    std::string kids;
+    for (std::size_t p = 0; p < pageCount; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
+    append("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>\nendobj\n");
+    for (std::size_t p = 0; p < pageCount; ++p) {
+        const Page& page = pages_[p];
+        begin(3 + 2 * p);
+        append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(page.Width) + " " + Number(page.Height) +
+               "] /Resources " + resources + " /Contents " + std::to_string(4 + 2 * p) + " 0 R >>\nendobj\n");
+        stream(4 + 2 * p, "", reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size());
+    }
+    for (std::size_t f = 0; f < byResource.size(); ++f) {
+        const Face& face = *byResource[f];
+        const std::size_t number = fontNumbers[f];
+        std::string object = face.Object;
+        if (!face.Descriptor.empty()) {
+            object.replace(object.find("FONT_DESCRIPTOR"), 15, std::to_string(number + 1) + " 0 R");
+        }
+        begin(number);
+        append(object + "\nendobj\n");
+        if (face.Descriptor.empty()) continue;
+        std::string descriptor = face.Descriptor;
+        descriptor.replace(descriptor.find("FONT_FILE"), 9, std::to_string(number + 2) + " 0 R");
+        begin(number + 1);
+        append(descriptor + "\nendobj\n");
+        stream(number + 2, "/Filter /FlateDecode /Length1 " + std::to_string(face.FileLength) + " ", face.File.data(),
+               face.File.size());
+    }
+
+    const std::size_t xref = pdf.size();
+    append("xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n");
+    for (const std::size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        append(entry);
+    }
+    append("trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n");
+    pages_.clear();
+    return pdf;
+}
+
+bool EncodePdf(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint32_t dotsPerInch) {
+    if (drawing.Width <= 0 || drawing.Height <= 0) return false;
+    const double pointsPerPixel = PointsPerInch / (dotsPerInch == 0 ? DefaultDotsPerInch : dotsPerInch);
+    long long width = 0, height = 0;
+    PdfDocument::DrawnSize(drawing, width, height);
+    PdfDocument document;
+    // A twentieth of a pixel short, so that a renderer that rounds the
+    // page's pixels up from its arithmetic still gets the raster's.
+    document.AddPage((static_cast<double>(width) - 0.05) * pointsPerPixel,
+                     (static_cast<double>(height) - 0.05) * pointsPerPixel);
+    document.Place(drawing, 0, 0, pointsPerPixel);
+    const std::vector<std::uint8_t> bytes = document.Finish();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,56 @@
+// Drawings as PDF: pages of the drawings' rectangles and captions, each
+// caption's TrueType face embedded once, so that the text stays text in
+// the face it was measured in.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "render/renderer.h"
+
+namespace kestrova {
+
+class PdfDocument {
+public:
+    // Starts a page of width by height points.
+    void AddPage(double width, double height);
+
+    // Draws the drawing on the current page, its top-left corner x and y
+    // points from the page's top-left, each pixel pointsPerPixel across.
+    void Place(const Drawing& drawing, double x, double y, double pointsPerPixel);
+
+    // The whole document; the pages are gone after it.
+    std::vector<std::uint8_t> Finish();
+
+    // The size of the drawing, turned where it turns, in pixels.
+    static void DrawnSize(const Drawing& drawing, long long& width, long long& height);
+
+private:
+    struct Page {
+        double Width;
+        double Height;
+        std::string Content;
+    };
+    struct Face {
+        int Resource;        // /F<Resource>
+        std::string Object;  // the font dictionary's body, with FONT_DESCRIPTOR standing for its reference
+        std::string Descriptor;
+        std::vector<std::uint8_t> File;  // compressed
+        std::size_t FileLength = 0;
+    };
+    // The resource name of the caption's face, embedding it on first use;
+    // the face's widths per character in thousandths of its em.
+    std::string FaceOf(const CaptionShape& caption, const int*& widths);
+
+    std::vector<Page> pages_;
+    std::map<std::string, Face> faces_;  // by file, or "" for the standard Helvetica
+    std::map<std::string, std::vector<int>> widths_;
+};
+
+// The drawing as a one-page PDF at its size in pixels at dotsPerInch (96
+// when 0). False when the drawing is empty.
+bool EncodePdf(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint32_t dotsPerInch = 0);
+
+}  // namespace kestrova

@@ -1,0 +1,28 @@
+// The drawing as the vector writers draw it: rectangles of the dark
+// colours over a ground of the light one, the caption, and the turn.
+#pragma once
+
+#include <vector>
+
+#include "render/renderer.h"
+
+namespace kestrova {
+
+struct ShapeRect {
+    int left;
+    int top;
+    int right;
+    int bottom;
+    Colour fill;
+};
+
+// The spans that are not of the light colour, joined down the bands: a span
+// whose columns and colour match a rectangle that ends just above it extends
+// that rectangle. Rectangles come top to bottom, left to right.
+std::vector<ShapeRect> Rectangles(const Drawing& drawing);
+
+// The caption's clip rectangle, the raster's clip: its rectangle cut to the
+// picture; false when nothing of it can be seen.
+bool CaptionClip(const Drawing& drawing, ShapeRect& clip);
+
+}  // namespace kestrova

@@ -466,19 +466,6 @@ std::optional<std::string> ChooseDestination(const Request& request, bool printR
     return std::nullopt;
 }
 
-// Empty when every byte reached standard output, else the system's reason.
-std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::generic_category().message(errno);
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return {};
-}
 
 // Writes the picture that report holds to the destination: empty when it was
 // written, else why not.
@@ -506,6 +493,19 @@ std::optional<OutputFile> CommandOutputFile(const std::string& name) {
     std::optional<OutputFile> output = ChooseOutputFile(name.substr(start));
     if (output) output->Path.insert(0, name, 0, start);
     return output;
+}
+
+std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::generic_category().message(errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return {};
 }
 
 const std::vector<Setting>& Settings() {

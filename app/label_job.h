@@ -120,4 +120,7 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
 // name neither chooses the format nor refuses the name.
 std::optional<OutputFile> CommandOutputFile(const std::string& name);
 
+// Empty when every byte reached standard output, else the system's reason.
+std::string WriteStandardOutput(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace kestrova::cli

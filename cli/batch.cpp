@@ -1,6 +1,8 @@
 #include "cli/batch.h"
 #include "cli/csv_reader.h"
 #include "files/save.h"
+#include "app/label_warnings.h"
+#include "render/pdf_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,7 +113,7 @@ using Column = const Setting*;
 
 // The header's columns by position; an error for a name that is no column,
 // a column named twice, or no output column.
-std::optional<std::string> ReadHeader(const CsvRecord& header, std::vector<Column>& columns) {
+std::optional<std::string> ReadHeader(const CsvRecord& header, bool outputNeeded, std::vector<Column>& columns) {
     std::map<std::string, Column> known{{OutputColumn, nullptr}};
     for (const Setting& setting : Settings()) known.emplace(setting.Name.substr(2), &setting);
     bool output = false;
@@ -130,7 +132,7 @@ std::optional<std::string> ReadHeader(const CsvRecord& header, std::vector<Colum
         output = output || found->second == nullptr;
         columns.push_back(found->second);
     }
-    if (!output) return "the header names no 'output' column";
+    if (!output && outputNeeded) return "the header names no 'output' column";
     return std::nullopt;
 }
 
@@ -178,15 +180,82 @@ bool OutputExists(const Request& request) {
 struct RecordOutcome {
     LabelOutcome Label;
     bool LeftExisting = false;
+    // For a sheet: the label's shapes, and the resolution they are drawn at.
+    std::optional<Drawing> Shapes = std::nullopt;
+    std::uint32_t Dpi = 0;
 };
 
+constexpr std::uint32_t SheetDefaultDpi = 96;
+
+// A label for a sheet: drawn, its shapes kept for the page.
+RecordOutcome DrawForSheet(const Request& request, LabelState& label) {
+    DrawnLabel drawn = DrawLabel(request, label);
+    if (drawn.Report.Picture == nullptr) return {std::move(drawn.Outcome)};
+    RecordOutcome outcome{std::move(drawn.Outcome)};
+    for (std::string& warning : LabelWarnings(label, *drawn.Report.Shapes)) {
+        outcome.Label.Messages.push_back(std::move(warning));
+    }
+    outcome.Shapes = *drawn.Report.Shapes;
+    outcome.Dpi = request.Dpi.value_or(SheetDefaultDpi);
+    ReleaseRender(label.Render);
+    return outcome;
+}
+
 RecordOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& columns, const Request& defaults,
-                         bool skipExisting, LabelState& label) {
+                         const BatchOptions& options, LabelState& label) {
     Request request = defaults;
+    if (options.Sheet) request.OutputName.clear();
     if (std::optional<LabelOutcome> refused = ReadRecord(record, columns, request)) return {std::move(*refused)};
-    if (skipExisting && OutputExists(request)) return {{}, true};
+    if (options.Sheet) return DrawForSheet(request, label);
+    if (options.SkipExisting && OutputExists(request)) return {{}, true};
     return {MakeLabel(request, label)};
 }
+
+constexpr double PointsPerMillimetre = 72.0 / 25.4;
+
+// The batch's labels on the pages of a stock, in the order of the lines,
+// each centred in its cell.
+class SheetDocument {
+public:
+    explicit SheetDocument(const LabelSheet& sheet) : sheet_(sheet) {}
+
+    // Places the next label; a warning when it is larger than its cell.
+    std::optional<std::string> Place(const Drawing& shapes, std::uint32_t dpi) {
+        const int perPage = sheet_.LabelsPerPage();
+        const int cell = static_cast<int>(placed_ % static_cast<std::size_t>(perPage));
+        if (cell == 0) {
+            document_.AddPage(sheet_.PageWidth * PointsPerMillimetre, sheet_.PageHeight * PointsPerMillimetre);
+            ++pages_;
+        }
+        ++placed_;
+        long long width = 0, height = 0;
+        PdfDocument::DrawnSize(shapes, width, height);
+        const double pointsPerPixel = 72.0 / dpi;
+        const double labelWidth = static_cast<double>(width) * pointsPerPixel;
+        const double labelHeight = static_cast<double>(height) * pointsPerPixel;
+        const double cellWidth = sheet_.LabelWidth * PointsPerMillimetre, cellHeight = sheet_.LabelHeight * PointsPerMillimetre;
+        const double left = (sheet_.Left + (cell % sheet_.Columns) * sheet_.ColumnPitch) * PointsPerMillimetre;
+        const double top = (sheet_.Top + (cell / sheet_.Columns) * sheet_.RowPitch) * PointsPerMillimetre;
+        document_.Place(shapes, left + (cellWidth - labelWidth) / 2, top + (cellHeight - labelHeight) / 2, pointsPerPixel);
+        if (labelWidth <= cellWidth + 1e-6 && labelHeight <= cellHeight + 1e-6) return std::nullopt;
+        char warning[160];
+        std::snprintf(warning, sizeof warning,
+                      "warning: the label, %.1f x %.1f mm, is larger than its cell of %.1f x %.1f mm",
+                      labelWidth / PointsPerMillimetre, labelHeight / PointsPerMillimetre, sheet_.LabelWidth,
+                      sheet_.LabelHeight);
+        return std::string(warning);
+    }
+
+    std::size_t Placed() const { return placed_; }
+    std::size_t Pages() const { return pages_; }
+    std::vector<std::uint8_t> Finish() { return document_.Finish(); }
+
+private:
+    const LabelSheet& sheet_;
+    PdfDocument document_;
+    std::size_t placed_ = 0;
+    std::size_t pages_ = 0;
+};
 
 // A bar on a terminal, redrawn at most ten times a second and cleared
 // whenever a message is printed: the share of the file's bytes whose labels
@@ -294,7 +363,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
         say("error: line 1: " + header.Error);
         return ExitUsage;
     }
-    if (const std::optional<std::string> error = ReadHeader(header, columns)) {
+    if (const std::optional<std::string> error = ReadHeader(header, !options.Sheet, columns)) {
         say("error: " + *error);
         return ExitUsage;
     }
@@ -323,7 +392,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
             // output of theirs is refused in every shard alike.
             bool ours = false;
             while (!StopRequested.load() && reader.Next(record)) {
-                RefuseRepeatedOutput(record, columns, defaults, outputs);
+                if (!options.Sheet) RefuseRepeatedOutput(record, columns, defaults, outputs);
                 if (++dataLine % options.Shard.Count == options.Shard.Index) {
                     ours = true;
                     break;
@@ -365,7 +434,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
                     continue;
                 }
                 try {
-                    slot.Outcome = MakeRecord(slot.Record, columns, defaults, options.SkipExisting, *label);
+                    slot.Outcome = MakeRecord(slot.Record, columns, defaults, options, *label);
                 } catch (const std::bad_alloc&) {
                     slot.Outcome = {{ExitNotWritten, {"error: out of memory"}, {}}};
                 }
@@ -375,6 +444,8 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     }
 
     Progress progress(input.Size());
+    std::optional<SheetDocument> sheet;
+    if (options.Sheet) sheet.emplace(*options.Sheet);
     std::size_t total = 0, failed = 0, warned = 0, skipped = 0, existing = 0;
     std::optional<int> stoppedAt;
     for (;; ++total) {
@@ -395,7 +466,12 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
             ++existing;
             progress.Update(total + 1 - skipped, slot.Record.End);
         } else {
-            const LabelOutcome& outcome = slot.Outcome.Label;
+            LabelOutcome& outcome = slot.Outcome.Label;
+            if (sheet && slot.Outcome.Shapes) {
+                if (std::optional<std::string> warning = sheet->Place(*slot.Outcome.Shapes, slot.Outcome.Dpi)) {
+                    outcome.Messages.push_back(std::move(*warning));
+                }
+            }
             if (outcome.Status != ExitWritten) {
                 ++failed;
             } else if (std::any_of(outcome.Messages.begin(), outcome.Messages.end(),
@@ -423,6 +499,24 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
         say("error: cannot read '" + file + "' from line " + std::to_string(reader.NextLine()) + " on: " +
             std::generic_category().message(input.Error()));
         ++failed;
+    }
+    if (sheet) {
+        if (sheet->Placed() == 0) {
+            say("error: no label was made, so '" + options.SheetFile + "' was not written");
+            ++failed;
+        } else {
+            const std::vector<std::uint8_t> pdf = sheet->Finish();
+            const std::string failure = options.SheetFile == StandardOutputName
+                                            ? WriteStandardOutput(pdf)
+                                            : SaveBytes(options.SheetFile, pdf).Reason;
+            if (!failure.empty()) {
+                say("error: cannot write '" + options.SheetFile + "': " + failure);
+                return ExitNotWritten;
+            }
+            say("sheet: " + std::to_string(sheet->Placed()) + " labels on " + std::to_string(sheet->Pages()) +
+                (sheet->Pages() == 1 ? " page" : " pages") + " of " + options.Sheet->Name + " to '" +
+                options.SheetFile + "'");
+        }
     }
     const std::size_t written = total - failed - skipped - existing;
     // Files left as they were are counted apart from the ones written.

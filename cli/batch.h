@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/label_job.h"
+#include "app/label_sheets.h"
 
 namespace kestrova::cli {
 
@@ -28,6 +29,10 @@ struct BatchOptions {
     // A label whose file is there already is left as it is: an interrupted
     // batch goes on where it stopped.
     bool SkipExisting = false;
+    // The labels go onto the pages of this stock, one PDF written to
+    // SheetFile ('-' for standard output), in place of a file each.
+    std::optional<LabelSheet> Sheet;
+    std::string SheetFile;
 };
 
 // Makes the labels that file ('-' for standard input) lists; every line

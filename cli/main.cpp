@@ -62,6 +62,8 @@ struct CommandLine {
     std::optional<unsigned> Jobs;
     std::optional<BatchShard> Shard;
     bool SkipExisting = false;
+    std::optional<LabelSheet> Sheet;
+    std::optional<std::string> SheetFile;
 };
 
 // Every setting becomes an option; given twice, an option takes the last
@@ -132,6 +134,21 @@ void AddOptions(CLI::App& app, CommandLine& line) {
     app.add_flag("--skip-existing", line.SkipExisting,
                  "With --batch, leave a label whose file is there already, so that an interrupted batch goes on "
                  "where it stopped");
+    app.add_option_function<std::string>(
+           "--sheet",
+           [&line](const std::string& text) {
+               std::string error;
+               line.Sheet = FindLabelSheet(text, error);
+               if (!line.Sheet) throw CLI::ValidationError("--sheet: " + error);
+           },
+           "With --batch, put the labels on the pages of a label stock, each centred in its cell, into the one PDF "
+           "that --sheet-file names (the output column is then ignored): " +
+               LabelSheetList() + ", or custom:COLSxROWS,WxH,LEFTxTOP in mm")
+        ->type_name("NAME")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--sheet-file", line.SheetFile, "With --sheet, the PDF file to write ('-' for standard output)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("OUTPUT_FILE", line.Label.OutputName,
                    "The file to write: .bmp, .gif, .png, .svg, .pdf or .eps chooses the format, a name without an extension gets "
                    ".PNG; '-' writes to standard output in the --format given")
@@ -245,9 +262,16 @@ int Run(int argc, char** argv) {
     if (line.Batch) {
         if (app.count("OUTPUT_FILE") != 0) return UsageError("--batch takes the output files from its file, not OUTPUT_FILE");
         if (line.PrintRows) return UsageError("--print-rows cannot be used with --batch");
+        if (line.Sheet.has_value() != line.SheetFile.has_value()) {
+            return UsageError(line.Sheet ? "--sheet needs --sheet-file FILE" : "--sheet-file is for --sheet");
+        }
+        if (line.Sheet && line.SkipExisting) return UsageError("--skip-existing is for files of their own, not --sheet");
         return RunBatch(*line.Batch, line.Label,
-                        {line.Jobs.value_or(0), line.Shard.value_or(BatchShard{}), line.SkipExisting}, Say);
+                        {line.Jobs.value_or(0), line.Shard.value_or(BatchShard{}), line.SkipExisting, line.Sheet,
+                         line.SheetFile.value_or("")},
+                        Say);
     }
+    if (line.Sheet || line.SheetFile) return UsageError("--sheet and --sheet-file are for --batch");
     if (line.Jobs) return UsageError("--jobs is for --batch");
     if (line.Shard) return UsageError("--shard is for --batch");
     if (line.SkipExisting) return UsageError("--skip-existing is for --batch");

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/decode.h"
 #include "tests/support/label_files.h"
+#include "tests/support/picture_files.h"
 #include "tests/support/processes.h"
 #include "tests/support/temporary_folder.h"
 
@@ -481,6 +483,76 @@ TEST_F(BatchTest, ShardAndSkipExistingAreForABatchAndShardIsKOfN) {
                                               "Try 'kestrova --help' for more information.\n");
     EXPECT_EQ(Run("--skip-existing out.png").Err, "kestrova: error: --skip-existing is for --batch\n"
                                                   "Try 'kestrova --help' for more information.\n");
+}
+
+// The cells of a4-3x8 (63.5 x 33.9 mm, from 7.25 mm and 12.9 mm, every
+// 66.0 mm and 33.9 mm) at 150 dots per inch.
+Bitmap Cell(const Bitmap& page, int index) {
+    constexpr double PixelsPerMillimetre = 150 / 25.4;
+    const int left = static_cast<int>((7.25 + index % 3 * 66.0) * PixelsPerMillimetre);
+    const int top = static_cast<int>((12.9 + index / 3 * 33.9) * PixelsPerMillimetre);
+    const int width = static_cast<int>(63.5 * PixelsPerMillimetre), height = static_cast<int>(33.9 * PixelsPerMillimetre);
+    Bitmap cell(width, height, White);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) cell.SetPixel(x, y, page.Pixel(left + x, top + y));
+    }
+    return cell;
+}
+
+// A sheet of the stock a4-3x8: the labels in the order of the lines, each
+// read back in its own cell of the page; the next page holds the rest.
+TEST_F(BatchTest, ASheetHoldsEveryLabelInItsCell) {
+    std::string csv = "symbology,text\n";
+    for (int line = 1; line <= 26; ++line) csv += "code128,SHEET-" + std::to_string(line) + "\n";
+    Write("labels.csv", csv);
+    const Ran ran = Run("--batch labels.csv --sheet a4-3x8 --sheet-file labels.pdf --module-width 0.254mm --dpi 300 "
+                        "--bar-height 12mm --white-space-width 10 --caption");
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_EQ(WithoutSeconds(ran.Err), "kestrova: sheet: 26 labels on 2 pages of a4-3x8 to 'labels.pdf'\n"
+                                       "kestrova: batch: 26 written, 0 failed, S s\n");
+    const std::string pdf = ReadFile(Path("labels.pdf"));
+    const std::optional<Bitmap> page = testing::RenderPdf(pdf, 150, true);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->Width(), 1241);  // 210 mm, its last pixel in part
+    for (int index = 0; index < 24; ++index) {
+        EXPECT_EQ(testing::DecodeBytes(Cell(*page, index), ZXing::BarcodeFormat::Code128),
+                  "SHEET-" + std::to_string(index + 1))
+            << "cell " << index;
+    }
+    EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
+}
+
+TEST_F(BatchTest, ASheetNeedsItsFileAndAKnownStock) {
+    Write("labels.csv", "text\nA\n");
+    struct Case {
+        const char* Arguments;
+        const char* Message;
+    };
+    for (const Case& c : {
+             Case{"--batch labels.csv --sheet a4-3x8", "kestrova: error: --sheet needs --sheet-file FILE\n"},
+             Case{"--batch labels.csv --sheet-file x.pdf", "kestrova: error: --sheet-file is for --sheet\n"},
+             Case{"--sheet a4-3x8 --sheet-file x.pdf out.png", "kestrova: error: --sheet and --sheet-file are for --batch\n"},
+             Case{"--batch labels.csv --sheet a4-3x8 --sheet-file x.pdf --skip-existing",
+                  "kestrova: error: --skip-existing is for files of their own, not --sheet\n"},
+             Case{"--batch labels.csv --sheet custom:0x8,60x30,5x5 --sheet-file x.pdf",
+                  "kestrova: error: --sheet: 'custom:0x8,60x30,5x5' is not custom:COLSxROWS,WxH,LEFTxTOP: whole "
+                  "columns and rows from 1 to 100, a label's width and height above 0 and the margins in mm\n"},
+         }) {
+        const Ran ran = Run(c.Arguments);
+        EXPECT_EQ(ran.Status, 2) << c.Arguments;
+        EXPECT_EQ(ran.Err, std::string(c.Message) + "Try 'kestrova --help' for more information.\n") << c.Arguments;
+    }
+    const Ran unknown = Run("--batch labels.csv --sheet a5 --sheet-file x.pdf");
+    EXPECT_EQ(unknown.Status, 2);
+    EXPECT_NE(unknown.Err.find("'a5' is no label stock: a4-3x8 (63.5 x 33.9 mm), "), std::string::npos) << unknown.Err;
+    // A custom stock, and a batch whose every line is refused, which writes no file.
+    EXPECT_EQ(Run("--batch labels.csv --symbology 20 --sheet custom:2x3,50x25,5x5 --sheet-file c.pdf").Status, 0);
+    EXPECT_NE(ReadFile(Path("c.pdf")).find("/MediaBox [0 0 311.811024 240.944882]"), std::string::npos);
+    Write("refused.csv", "text\n12AB\n");
+    const Ran refused = Run("--batch refused.csv --symbology 13 --sheet a4-3x8 --sheet-file r.pdf");
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("error: no label was made, so 'r.pdf' was not written"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("r.pdf")));
 }
 
 }  // namespace

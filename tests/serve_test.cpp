@@ -830,7 +830,8 @@ TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("  --")) continue;
         const std::string name = line.substr(4, line.find(' ', 4) - 4);
-        const bool batchOnly = name == "batch" || name == "jobs" || name == "shard" || name == "skip-existing";
+        const bool batchOnly = name == "batch" || name == "jobs" || name == "shard" || name == "skip-existing" ||
+                               name == "sheet" || name == "sheet-file";
         if (name != "version" && name != "print-rows" && name != "list-symbologies" && !batchOnly) {
             names.push_back(name);
         }

@@ -60,14 +60,16 @@ std::string Literal(const std::string& text) {
     return out + ")";
 }
 
-std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+std::vector<std::uint8_t> Compressed(const std::uint8_t* bytes, std::size_t count, int level = Z_DEFAULT_COMPRESSION) {
+    uLongf size = compressBound(static_cast<uLong>(count));
     std::vector<std::uint8_t> out(size);
-    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
-        return {};
-    }
+    if (compress2(out.data(), &size, bytes, static_cast<uLong>(count), level) != Z_OK) return {};
     out.resize(size);
     return out;
+}
+
+std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes) {
+    return Compressed(bytes.data(), bytes.size());
 }
 
 // A name object's characters: what a PostScript name may hold unescaped.
@@ -91,7 +93,18 @@ void PdfDocument::DrawnSize(const Drawing& drawing, long long& width, long long&
     }
 }
 
-void PdfDocument::AddPage(double width, double height) { pages_.push_back({width, height, {}}); }
+// A page's operators repeat themselves: zlib's fastest level takes them to
+// a tenth, and a sheet of thousands of pages is not held whole as text.
+void PdfDocument::Pack(Page& page) {
+    if (!page.Packed.empty() || page.Content.empty()) return;
+    page.Packed = Compressed(reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size(), Z_BEST_SPEED);
+    if (!page.Packed.empty()) std::string().swap(page.Content);
+}
+
+void PdfDocument::AddPage(double width, double height) {
+    if (!pages_.empty()) Pack(pages_.back());
+    pages_.push_back({width, height, {}, {}});
+}
 
 std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths) {
     std::optional<EmbeddedFace> embedded = caption.Font->Embedding();
@@ -212,6 +225,7 @@ std::vector<std::uint8_t> PdfDocument::Finish() {
         pdf.insert(pdf.end(), data, data + size);
         append("\nendstream\nendobj\n");
     };
+    if (!pages_.empty()) Pack(pages_.back());
     append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 
     // Numbers: the catalog, the page tree, each page and its content, then
@@ -240,7 +254,11 @@ std::vector<std::uint8_t> PdfDocument::Finish() {
         begin(3 + 2 * p);
         append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(page.Width) + " " + Number(page.Height) +
                "] /Resources " + resources + " /Contents " + std::to_string(4 + 2 * p) + " 0 R >>\nendobj\n");
-        stream(4 + 2 * p, "", reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size());
+        if (page.Packed.empty()) {
+            stream(4 + 2 * p, "", reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size());
+        } else {
+            stream(4 + 2 * p, "/Filter /FlateDecode ", page.Packed.data(), page.Packed.size());
+        }
     }
     for (std::size_t f = 0; f < byResource.size(); ++f) {
         const Face& face = *byResource[f];

@@ -32,7 +32,9 @@ private:
         double Width;
         double Height;
         std::string Content;
+        std::vector<std::uint8_t> Packed;  // the content compressed, once the page is done
     };
+    void Pack(Page& page);
     struct Face {
         int Resource;        // /F<Resource>
         std::string Object;  // the font dictionary's body, with FONT_DESCRIPTOR standing for its reference

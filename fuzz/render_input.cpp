@@ -17,6 +17,8 @@
 #include "fuzz/picture_limit.h"
 #include "render/renderer.h"
 #include "service/label.h"
+#include "render/eps_writer.h"
+#include "render/pdf_writer.h"
 #include "render/svg_writer.h"
 #include "core/text_conversion.h"
 
@@ -65,6 +67,21 @@ const char* SvgCheck(const Drawing& drawing, std::uint32_t dotsPerInch) {
     return nullptr;
 }
 
+// The other vector writers' documents: whole, each ending as its format ends.
+const char* PdfAndEpsCheck(const Drawing& drawing, std::uint32_t dotsPerInch) {
+    std::vector<std::uint8_t> bytes;
+    if (!EncodePdf(drawing, bytes, dotsPerInch)) return "a drawn picture that the PDF writer refused";
+    const std::string_view pdf(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!pdf.starts_with("%PDF-1.4\n") || !pdf.ends_with("%%EOF\n")) return "a PDF that does not begin or end as one";
+    bytes.clear();
+    if (!EncodeEps(drawing, bytes, dotsPerInch)) return "a drawn picture that the EPS writer refused";
+    const std::string_view eps(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!eps.starts_with("%!PS-Adobe-3.0 EPSF-3.0\n") || !eps.ends_with("%%EOF\n")) {
+        return "an EPS that does not begin or end as one";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* RenderInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +117,7 @@ const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     if (picture == nullptr) return nullptr;
     if (picture->Width() <= 0 || picture->Height() <= 0) return "a picture without pixels";
     if (const char* failed = SvgCheck(slots.Shapes, dotsPerInch)) return failed;
+    if (const char* failed = PdfAndEpsCheck(slots.Shapes, dotsPerInch)) return failed;
     if (ws->CharSize == 0) {
         for (int y = 0; y < picture->Height(); ++y) {
             const Colour* row = picture->Row(y);

@@ -527,6 +527,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     }
     label.Render.CaptionBand = 0;
     label.Render.ModulePixels = 0;
+    label.Render.RetailCaption = request.Caption.value_or(false);
     if (request.Caption.value_or(false)) PutCaptionValues(label, request);
     const int code = label.Workspace.Symbology;
     SizeChoice size;

@@ -86,9 +86,10 @@ std::vector<std::string> LabelWarnings(const LabelState& label, const Drawing& d
     const Workspace& settings = label.Workspace;
     const bool sameColours = ((settings.ForeColor ^ settings.BackColor) & 0xFFFFFF) == 0;
     if (sameColours) warnings.push_back("warning: the fore and back colours are the same, so the symbol cannot be seen");
-    if (!drawing.Caption) return warnings;
-    const std::shared_ptr<const CaptionFont> font = drawing.Caption->Font;
-    if (!sameColours) {
+    // The retail layout's digits lie where it puts them, in the face asked for.
+    if (!drawing.Caption && drawing.Digits.empty()) return warnings;
+    const std::shared_ptr<const CaptionFont> font = drawing.Caption ? drawing.Caption->Font : drawing.Digits.front().Font;
+    if (!sameColours && drawing.Caption) {
         for (std::string& warning : CaptionWarnings(drawing)) warnings.push_back(std::move(warning));
     }
     if (label.CharSetText[0] != '\0') {

@@ -101,8 +101,9 @@ bool EncodeEps(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint
         eps += Rect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top) + " rectfill\n";
     }
     ShapeRect clip{};
-    if (CaptionClip(drawing, clip)) {
-        const CaptionShape& caption = *drawing.Caption;
+    for (const CaptionShape* line : CaptionsOf(drawing)) {
+        if (!CaptionClip(drawing, *line, clip)) continue;
+        const CaptionShape& caption = *line;
         const CaptionPlacement& at = caption.Placement;
         const std::string text = Literal(caption.Text);
         // The face in ISO Latin-1, the text stretched to the raster's width.

@@ -185,10 +185,11 @@ void PdfDocument::Place(const Drawing& drawing, double x, double y, double point
                " " + std::to_string(rect.bottom - rect.top) + " re f\n";
     }
     ShapeRect clip{};
-    if (CaptionClip(drawing, clip)) {
+    for (const CaptionShape* line : CaptionsOf(drawing)) {
+        if (!CaptionClip(drawing, *line, clip)) continue;
         // The text in its face, stretched to the width the raster gives it
         // and clipped as the raster clips it.
-        const CaptionShape& caption = *drawing.Caption;
+        const CaptionShape& caption = *line;
         const CaptionPlacement& at = caption.Placement;
         const int* widths = nullptr;
         const std::string font = FaceOf(caption, widths);

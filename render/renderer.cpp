@@ -1,4 +1,5 @@
 #include "render/renderer.h"
+#include "render/retail_caption.h"
 
 #include <algorithm>
 #include <array>
@@ -278,10 +279,11 @@ void ReleaseRender(RenderSlots& slots) {
 }
 
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale,
-                  long long maxPixels, int captionBand, int modulePixels) {
+                  long long maxPixels, int captionBand, int modulePixels, bool retailCaption) {
     drawing.Spans.clear();
     drawing.Bands.clear();
     drawing.Caption.reset();
+    drawing.Digits.clear();
     drawing.Width = 0;
     drawing.Height = 0;
     modulePixels = modulePixels > 0 ? std::clamp(modulePixels, 1, 2 * MaxScale) : 2 * std::clamp(scale, 1, MaxScale);
@@ -326,6 +328,12 @@ bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult
     }
     if (workspace.CharSize != 0) {
         LayOutCaption(workspace, modulePixels, band ? Scaled(symbolHeight, modulePixels) : 0, drawing);
+        if (retailCaption && workspace.OutputOptions == 0 && !band) {
+            const std::int64_t border = 2 * std::int64_t{workspace.BorderWidth};
+            const RetailPlace place{static_cast<int>((border + 2 * geometry.quietColumns) * modulePixels), modulePixels,
+                                    Scaled(border, modulePixels), Scaled(symbolHeight - border, modulePixels)};
+            LayOutRetailCaption(view, place, Paint(workspace).fore, drawing);
+        }
     }
     return true;
 }
@@ -340,6 +348,9 @@ const Bitmap* PaintDrawing(const Drawing& drawing, RenderSlots& slots) {
     if (drawing.Caption) {
         const CaptionShape& caption = *drawing.Caption;
         caption.Font->Draw(picture, caption.Rect, caption.Text, caption.Flags, caption.Fill);
+    }
+    for (const CaptionShape& digits : drawing.Digits) {
+        digits.Font->Draw(picture, digits.Rect, digits.Text, digits.Flags, digits.Fill);
     }
     if (drawing.Turned()) {
         slots.RenderBitmap =

@@ -53,6 +53,8 @@ struct Drawing {
     std::vector<Span> Spans;
     std::vector<Band> Bands;
     std::optional<CaptionShape> Caption;
+    // The retail layout's pieces of text, in place of the caption.
+    std::vector<CaptionShape> Digits;
     int RotateAngle = 0;
 
     // The turn that the angle asks for: 360, -360 and 720 leave the picture as it is.
@@ -80,6 +82,8 @@ struct RenderSlots {
     int CaptionBand = 0;
     // Pixels a module, as LayOutSymbol's modulePixels; 0 for the scale's.
     int ModulePixels = 0;
+    // The caption of EAN and UPC symbols in the retail layout.
+    bool RetailCaption = false;
 
     // The last picture, or null when there is none.
     const Bitmap* Picture() const {
@@ -106,8 +110,10 @@ inline constexpr int MaxScale = 10;
 // captionBand: as RenderSlots::CaptionBand. modulePixels above 0 draws a
 // module that many pixels wide (1 to 2 * MaxScale) in place of the scale's
 // two pixels each step, so that an odd count can meet a physical size.
+// retailCaption lays an EAN or UPC symbol's caption out as retail prints it.
 bool LayOutSymbol(Workspace& workspace, const SymbolView& view, int encodeResult, Drawing& drawing, int scale = 1,
-                  long long maxPixels = MaxPicturePixels, int captionBand = 0, int modulePixels = 0);
+                  long long maxPixels = MaxPicturePixels, int captionBand = 0, int modulePixels = 0,
+                  bool retailCaption = false);
 
 // Paints the drawing into the slots: the bands, the caption, then the turn.
 // Returns the picture, which stays owned by the slots.

@@ -34,9 +34,14 @@ std::vector<ShapeRect> Rectangles(const Drawing& drawing) {
     return done;
 }
 
-bool CaptionClip(const Drawing& drawing, ShapeRect& clip) {
-    if (!drawing.Caption) return false;
-    const CaptionShape& caption = *drawing.Caption;
+std::vector<const CaptionShape*> CaptionsOf(const Drawing& drawing) {
+    std::vector<const CaptionShape*> captions;
+    if (drawing.Caption) captions.push_back(&*drawing.Caption);
+    for (const CaptionShape& digits : drawing.Digits) captions.push_back(&digits);
+    return captions;
+}
+
+bool CaptionClip(const Drawing& drawing, const CaptionShape& caption, ShapeRect& clip) {
     clip = {std::max(caption.Rect.left, 0), std::max(caption.Rect.top, 0), std::min(caption.Rect.right, drawing.Width),
             std::min(caption.Rect.bottom, drawing.Height), caption.Fill};
     return !caption.Text.empty() && caption.Placement.width > 0 && clip.left < clip.right && clip.top < clip.bottom;

@@ -21,8 +21,12 @@ struct ShapeRect {
 // that rectangle. Rectangles come top to bottom, left to right.
 std::vector<ShapeRect> Rectangles(const Drawing& drawing);
 
-// The caption's clip rectangle, the raster's clip: its rectangle cut to the
+// The lines of text the drawing holds: its caption, or the retail layout's
+// pieces.
+std::vector<const CaptionShape*> CaptionsOf(const Drawing& drawing);
+
+// A caption's clip rectangle, the raster's clip: its rectangle cut to the
 // picture; false when nothing of it can be seen.
-bool CaptionClip(const Drawing& drawing, ShapeRect& clip);
+bool CaptionClip(const Drawing& drawing, const CaptionShape& caption, ShapeRect& clip);
 
 }  // namespace kestrova

@@ -93,15 +93,15 @@ void PutLength(SvgText& svg, long long pixels, std::uint32_t dotsPerInch) {
 
 // The caption as one line of text, clipped as the raster clips it: to its
 // rectangle and to the picture.
-void PutCaption(SvgText& svg, const Drawing& drawing) {
-    if (!drawing.Caption) return;
-    const CaptionShape& caption = *drawing.Caption;
+void PutCaption(SvgText& svg, const Drawing& drawing, const CaptionShape& caption, std::size_t index) {
     const std::vector<std::string> families = caption.Font->Families();
     const CaptionPlacement& at = caption.Placement;
     ShapeRect clip{};
-    if (families.empty() || !CaptionClip(drawing, clip)) return;
+    if (families.empty() || !CaptionClip(drawing, caption, clip)) return;
 
-    svg << "<clipPath id=\"caption\">";
+    // The first clip keeps the name it has always had.
+    const std::string id = index == 0 ? "caption" : "caption-" + std::to_string(index);
+    svg << "<clipPath id=\"" << id << "\">";
     PutRect(svg, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, caption.Fill);
     svg << "</clipPath>\n";
     // The family's name is quoted for CSS, which the attribute then holds.
@@ -115,7 +115,7 @@ void PutCaption(SvgText& svg, const Drawing& drawing) {
     svg.Escaped(family) << "\" font-size=\"" << caption.Font->EmHeight()
                         << "\" font-weight=\"normal\" font-style=\"normal\" fill=\"" << caption.Fill
                         << "\" textLength=\"" << at.width
-                        << "\" lengthAdjust=\"spacing\" xml:space=\"preserve\" clip-path=\"url(#caption)\">";
+                        << "\" lengthAdjust=\"spacing\" xml:space=\"preserve\" clip-path=\"url(#" << id << ")\">";
     svg.Escaped(caption.Font->Utf8(caption.Text)) << "</text>\n";
 }
 
@@ -153,7 +153,8 @@ bool EncodeSvg(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint
         PutRect(svg, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, rect.fill);
     }
     svg << "</g>\n";
-    PutCaption(svg, drawing);
+    const std::vector<const CaptionShape*> captions = CaptionsOf(drawing);
+    for (std::size_t i = 0; i < captions.size(); ++i) PutCaption(svg, drawing, *captions[i], i);
     if (drawing.Turned()) svg << "</g>\n";
     svg << "</svg>\n";
     out.insert(out.end(), svg.Text().begin(), svg.Text().end());

@@ -65,7 +65,7 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     // The returned picture, not the slots: a symbology that is never drawn
     // leaves the previous picture in the slots.
     if (LayOutSymbol(workspace, report.View, report.Result, label.Render.Shapes, scale, label.Render.MaxPixels,
-                     label.Render.CaptionBand, label.Render.ModulePixels)) {
+                     label.Render.CaptionBand, label.Render.ModulePixels, label.Render.RetailCaption)) {
         report.Picture = PaintDrawing(label.Render.Shapes, label.Render);
         report.Shapes = &label.Render.Shapes;
     }
@@ -104,7 +104,7 @@ const Bitmap* RenderSymbol(Workspace& workspace, RenderSlots& slots, int* encode
     if (encodeResult != nullptr) *encodeResult = result;
     const SymbolView view = ViewOfRecord(workspace);
     if (!LayOutSymbol(workspace, view, result, slots.Shapes, scale, slots.MaxPixels, slots.CaptionBand,
-                      slots.ModulePixels)) {
+                      slots.ModulePixels, slots.RetailCaption)) {
         return nullptr;
     }
     return PaintDrawing(slots.Shapes, slots);

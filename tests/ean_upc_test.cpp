@@ -348,5 +348,74 @@ TEST_F(EanFixture, AddOnsStandingAloneScan) {
     }
 }
 
+// The retail layout of the caption: the digits in their groups between the
+// guards, the outside digits beyond them, the long bars running down beside
+// the digits, an add-on's digits above it; the symbol reads with both
+// decoders, the add-on too.
+TEST_F(EanFixture, TheRetailCaptionPutsEachDigitGroupWhereTheStandardDoes) {
+    struct Group {
+        int First, Last;  // modules from the main symbol's first; the text lies within
+        std::string Text;
+    };
+    struct Case {
+        int Symbology;
+        std::string Text;
+        Format Decoded;
+        std::string Reading;
+        std::vector<Group> Groups;
+        std::vector<int> LongModules;   // dark modules whose bars run down
+        std::vector<int> ShortModules;  // dark modules whose bars do not
+        std::string ZbarAddOn;
+    };
+    const Case cases[] = {
+        {13, "400638133393", Format::EAN13, "4006381333931",
+         {{-9, 0, "4"}, {3, 45, "006381"}, {50, 92, "333931"}}, {0, 2, 46, 48, 92, 94}, {3 + 3, 50 + 1}, ""},
+        {13, "400638133393+12", Format::EAN13, "4006381333931",
+         {{-9, 0, "4"}, {3, 45, "006381"}, {50, 92, "333931"}, {104, 124, "12"}}, {0, 2}, {}, "EAN-2:12"},
+        {13, "400638133393+52495", Format::EAN13, "4006381333931", {{104, 151, "52495"}}, {}, {}, "EAN-5:52495"},
+        {13, "4006381", Format::EAN8, "40063812", {{3, 31, "4006"}, {36, 64, "3812"}}, {0, 2, 32, 34, 64, 66}, {}, ""},
+        {34, "01234567890", Format::UPCA, "012345678905",
+         {{-9, 0, "0"}, {10, 45, "12345"}, {50, 85, "67890"}, {95, 104, "5"}}, {0, 2, 6, 88}, {11, 51}, ""},
+        {37, "0123456", Format::UPCE, "01234565", {{-9, 0, "0"}, {3, 45, "123456"}, {51, 60, "5"}}, {0, 2, 46, 50}, {},
+         ""},
+        {69, "316148410X", Format::EAN13, "9783161484100", {{-9, 0, "9"}, {3, 45, "783161"}, {50, 92, "484100"}}, {0, 2},
+         {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Prepare(c.Symbology, c.Text);
+        ws.CharSize = 28;
+        ws.TextAlign = 9;
+        ws.BorderWidth = 20;
+        ws.Height = 60;
+        slots.RetailCaption = true;
+        int result = -1;
+        const Bitmap* picture = RenderSymbol(ws, slots, &result, 2);
+        ASSERT_NE(picture, nullptr) << ws.ErrorText;
+        const Drawing& drawing = slots.Shapes;
+        ASSERT_FALSE(drawing.Caption.has_value());
+        // Module m's left edge at scale 2: the border and the quiet zone, then four pixels a module.
+        const auto x = [&](int module) { return 4 * ws.BorderWidth + 4 * ws.WhiteSpaceWidth + 4 * module; };
+        for (const Group& group : c.Groups) {
+            const auto digits = std::find_if(drawing.Digits.begin(), drawing.Digits.end(),
+                                             [&](const CaptionShape& shape) { return shape.Text == group.Text; });
+            ASSERT_NE(digits, drawing.Digits.end()) << group.Text;
+            EXPECT_GE(digits->Placement.left, x(group.First)) << group.Text;
+            EXPECT_LE(digits->Placement.left + digits->Placement.width, x(group.Last)) << group.Text;
+        }
+        EXPECT_EQ(drawing.Digits.size(), c.Groups.size() + (c.Text.ends_with("+52495") ? 3 : 0));
+        // Bars of Height modules between the border bands, all at scale 2.
+        const int barsBottom = 2 * (2 * ws.BorderWidth + 2 * ws.Height);
+        for (const int module : c.LongModules) EXPECT_NE(picture->Pixel(x(module) + 1, barsBottom + 2), White) << module;
+        for (const int module : c.ShortModules) EXPECT_EQ(picture->Pixel(x(module) + 1, barsBottom + 2), White) << module;
+        EXPECT_EQ(testing::DecodeBytes(*picture, c.Decoded), c.Reading);
+        const std::vector<std::string> zbar = ZbarSymbols(*picture);
+        EXPECT_FALSE(zbar.empty());
+        if (!c.ZbarAddOn.empty()) {
+            EXPECT_NE(std::find(zbar.begin(), zbar.end(), c.ZbarAddOn), zbar.end()) << ::testing::PrintToString(zbar);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

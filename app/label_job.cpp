@@ -295,7 +295,8 @@ std::vector<Setting> MakeSettings() {
         Flag("--force-size", &Request::ForceSize,
              "Draw a --module-width outside the range that the symbology's standard allows, with a warning"),
         Flag("--caption", &Request::Caption,
-             "A caption centred below the bars: as --char-size " + std::to_string(CaptionCharSize) +
+             "A caption centred below the bars (EAN and UPC: the digits laid out as retail prints them): as "
+             "--char-size " + std::to_string(CaptionCharSize) +
                  " --text-align " + std::to_string(CaptionAlignment) + " --height " +
                  std::to_string(CaptionBarHeight) +
                  " with a --border-width that holds the caption's cell, for each of them not given"),

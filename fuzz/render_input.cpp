@@ -97,7 +97,10 @@ const char* RenderInput(const std::uint8_t* data, std::size_t size) {
     ws->BorderWidth = reader.Next<std::int16_t>();
     ws->OutputOptions = reader.Next<std::int16_t>();
     ws->RotateAngle = reader.Next<std::int16_t>();
-    ws->CharSize = reader.Next<std::int16_t>() % 64;
+    // The caption size's high bit lays an EAN or UPC caption out as retail does.
+    const std::int16_t charSize = reader.Next<std::int16_t>();
+    ws->CharSize = charSize % 64;
+    slots.RetailCaption = (charSize & 0x4000) != 0;
     ws->TextAlign = reader.Next<std::int32_t>();
     ws->ForeColor = reader.Next<std::uint32_t>();
     ws->BackColor = reader.Next<std::uint32_t>();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/thread_cache.h"
 #include "render/rotate.h"
 #include "render/shapes.h"
 
@@ -106,19 +107,48 @@ void PdfDocument::AddPage(double width, double height) {
     pages_.push_back({width, height, {}, {}});
 }
 
-std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths) {
-    std::optional<EmbeddedFace> embedded = caption.Font->Embedding();
-    std::vector<std::uint8_t> file;
-    if (embedded && embedded->Index == 0) {
-        std::error_code error;
-        std::ifstream in(embedded->Path, std::ios::binary);
-        const std::uintmax_t size = std::filesystem::file_size(embedded->Path, error);
-        if (in && !error && size <= MaxEmbeddedFontBytes) {
-            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace {
+
+struct PackedFont {
+    std::shared_ptr<const std::vector<std::uint8_t>> Bytes;  // null when the file could not be read
+    std::size_t Length = 0;
+};
+
+// A font file compressed, read once on each thread: every document with a
+// caption in that face embeds it.
+PackedFont PackedFontFile(const std::string& path) {
+    auto& packed = ThreadCache<std::map<std::string, PackedFont>>();
+    if (const auto found = packed.find(path); found != packed.end()) return found->second;
+    PackedFont font;
+    std::error_code error;
+    std::ifstream in(path, std::ios::binary);
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (in && !error && size > 0 && size <= MaxEmbeddedFontBytes) {
+        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::uint8_t> compressed = Compressed(file);
+        if (!compressed.empty()) {
+            font.Bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(compressed));
+            font.Length = file.size();
         }
     }
-    if (file.empty()) embedded.reset();
+    packed.emplace(path, font);
+    return font;
+}
+
+}  // namespace
+
+std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths) {
+    if (const auto known = fontFaces_.find(caption.Font.get()); known != fontFaces_.end()) {
+        const std::string& key = known->second.second;
+        widths = widths_[key].empty() ? nullptr : widths_[key].data();
+        return "/F" + std::to_string(faces_.at(key).Resource);
+    }
+    std::optional<EmbeddedFace> embedded = caption.Font->Embedding();
+    PackedFont file;
+    if (embedded && embedded->Index == 0) file = PackedFontFile(embedded->Path);
+    if (!file.Bytes) embedded.reset();
     const std::string key = embedded ? embedded->Path : std::string();
+    fontFaces_.emplace(caption.Font.get(), std::pair{caption.Font, key});
     if (const auto found = faces_.find(key); found != faces_.end()) {
         widths = widths_[key].empty() ? nullptr : widths_[key].data();
         return "/F" + std::to_string(found->second.Resource);
@@ -146,8 +176,8 @@ std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths)
                           " " + scaled(embedded->Box[3]) + "] /ItalicAngle 0 /Ascent " + scaled(embedded->Ascent) +
                           " /Descent " + scaled(embedded->Descent) + " /CapHeight " + scaled(embedded->CapHeight) +
                           " /StemV 80 /FontFile2 FONT_FILE >>";
-        face.FileLength = file.size();
-        face.File = Compressed(file);
+        face.FileLength = file.Length;
+        face.File = file.Bytes;
         widths = table.data();
     }
     faces_.emplace(key, std::move(face));
@@ -275,8 +305,8 @@ std::vector<std::uint8_t> PdfDocument::Finish() {
         descriptor.replace(descriptor.find("FONT_FILE"), 9, std::to_string(number + 2) + " 0 R");
         begin(number + 1);
         append(descriptor + "\nendobj\n");
-        stream(number + 2, "/Filter /FlateDecode /Length1 " + std::to_string(face.FileLength) + " ", face.File.data(),
-               face.File.size());
+        stream(number + 2, "/Filter /FlateDecode /Length1 " + std::to_string(face.FileLength) + " ", face.File->data(),
+               face.File->size());
     }
 
     const std::size_t xref = pdf.size();

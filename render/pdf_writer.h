@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ private:
         int Resource;        // /F<Resource>
         std::string Object;  // the font dictionary's body, with FONT_DESCRIPTOR standing for its reference
         std::string Descriptor;
-        std::vector<std::uint8_t> File;  // compressed
+        std::shared_ptr<const std::vector<std::uint8_t>> File;  // compressed
         std::size_t FileLength = 0;
     };
     // The resource name of the caption's face, embedding it on first use;
@@ -47,6 +48,8 @@ private:
     std::string FaceOf(const CaptionShape& caption, const int*& widths);
 
     std::vector<Page> pages_;
+    // The face each font came to, its font held so that the address stays its own.
+    std::map<const CaptionFont*, std::pair<std::shared_ptr<const CaptionFont>, std::string>> fontFaces_;
     std::map<std::string, Face> faces_;  // by file, or "" for the standard Helvetica
     std::map<std::string, std::vector<int>> widths_;
 };

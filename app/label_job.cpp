@@ -534,9 +534,7 @@ DrawnLabel DrawLabel(const Request& request, LabelState& label) {
     SizeChoice size;
     if (request.ModuleWidth || request.BarHeight || request.Dpi) {
         const SymbologyRoute route = RouteSymbology(code);
-        size = ChooseSize({request.ModuleWidth, request.BarHeight,
-                           request.Scale ? std::optional<int>(*request.Scale) : std::nullopt,
-                           request.Dpi ? std::optional<unsigned>(*request.Dpi) : std::nullopt,
+        size = ChooseSize({request.ModuleWidth, request.BarHeight, request.Scale, request.Dpi,
                            request.ForceSize.value_or(false), label.Named != nullptr},
                           label.Named != nullptr || !route.ReachesEncoder ? 0 : route.Code);
         if (size.Refusal) return NotDrawn(label, ExitRefused, *size.Refusal);

@@ -48,7 +48,8 @@ const SizeStandard Standards[] = {
 
 const SizeStandard* StandardOf(int symbology) {
     for (const SizeStandard& standard : Standards) {
-        if (std::find(standard.Codes.begin(), standard.Codes.end(), symbology) != standard.Codes.end()) return &standard;
+        if (std::find(standard.Codes.begin(), standard.Codes.end(), symbology) != standard.Codes.end())
+            return &standard;
     }
     return nullptr;
 }
@@ -84,6 +85,15 @@ std::string OutsideRange(const SizeStandard& standard, double x) {
 std::string Difference(double drawn, double asked) {
     const double off = drawn / asked - 1;
     return Format("%.0f %%", std::abs(off) * 100) + (off > 0 ? " more" : " less");
+}
+
+// A warning when what is drawn, drawnAs, misses the length asked for by
+// more than the tolerance.
+void WarnWhenOff(SizeChoice& choice, std::string_view option, double asked, double drawn, const std::string& at,
+                 const std::string& drawnAs) {
+    if (std::abs(drawn / asked - 1) <= Tolerance) return;
+    choice.Warnings.push_back("warning: " + std::string(option) + " " + Millimetres(asked) + at + " is drawn " +
+                              drawnAs + ", " + Millimetres(drawn) + " (" + Difference(drawn, asked) + ")");
 }
 
 }  // namespace
@@ -124,11 +134,8 @@ SizeChoice ChooseSize(const SizeRequest& request, int symbology) {
         }
         choice.ModulePixels = static_cast<int>(modulePixels);
         const double drawn = static_cast<double>(modulePixels) * MillimetresPerInch / dpi;
-        if (std::abs(drawn / asked - 1) > Tolerance) {
-            choice.Warnings.push_back("warning: --module-width " + Millimetres(asked) + at + " is drawn " +
-                                      std::to_string(modulePixels) + (modulePixels == 1 ? " pixel" : " pixels") +
-                                      " a module, " + Millimetres(drawn) + " (" + Difference(drawn, asked) + ")");
-        }
+        WarnWhenOff(choice, "--module-width", asked, drawn, at,
+                    std::to_string(modulePixels) + (modulePixels == 1 ? " pixel" : " pixels") + " a module");
         if (standard != nullptr) {
             const std::string outside = OutsideRange(*standard, drawn);
             if (!outside.empty() && !request.Force) {
@@ -141,8 +148,7 @@ SizeChoice ChooseSize(const SizeRequest& request, int symbology) {
         const double drawn = static_cast<double>(modulePixels) * MillimetresPerInch / dpi;
         const std::string outside = OutsideRange(*standard, drawn);
         if (!outside.empty()) {
-            choice.Warnings.push_back("warning: " + outside + at + " and --scale " +
-                                      std::to_string(request.Scale.value_or(1)) +
+            choice.Warnings.push_back("warning: " + outside + at + " and --scale " + std::to_string(*request.Scale) +
                                       " (--module-width draws the size asked for)");
         }
     }
@@ -156,11 +162,7 @@ SizeChoice ChooseSize(const SizeRequest& request, int symbology) {
         const long height = std::clamp(std::lround(pixels / static_cast<double>(modulePixels)), 1L, 32767L);
         choice.Height = static_cast<int>(height);
         const double drawn = static_cast<double>(height * modulePixels) * MillimetresPerInch / dpi;
-        if (std::abs(drawn / asked - 1) > Tolerance) {
-            choice.Warnings.push_back("warning: --bar-height " + Millimetres(asked) + at + " is drawn " +
-                                      std::to_string(height * modulePixels) + " pixels, " + Millimetres(drawn) + " (" +
-                                      Difference(drawn, asked) + ")");
-        }
+        WarnWhenOff(choice, "--bar-height", asked, drawn, at, std::to_string(height * modulePixels) + " pixels");
     }
     return choice;
 }

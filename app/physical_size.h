@@ -3,6 +3,7 @@
 // and the standards' ranges for the symbologies that state one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,8 @@ std::optional<double> ParseLength(std::string_view text);
 struct SizeRequest {
     std::optional<double> ModuleWidth;  // millimetres
     std::optional<double> BarHeight;    // millimetres
-    std::optional<int> Scale;           // --scale, when given
-    std::optional<unsigned> Dpi;        // --dpi, when given
+    std::optional<std::int16_t> Scale;  // --scale, when given
+    std::optional<std::uint32_t> Dpi;   // --dpi, when given
     bool Force = false;                 // draw a size outside the standard's range
     bool Matrix = false;                // a matrix symbol: square modules, no bar height
 };

@@ -3,6 +3,8 @@
 #include "files/save.h"
 #include "app/label_warnings.h"
 #include "render/pdf_writer.h"
+#include "render/postscript_syntax.h"
+#include "render/shapes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -185,8 +187,6 @@ struct RecordOutcome {
     std::uint32_t Dpi = 0;
 };
 
-constexpr std::uint32_t SheetDefaultDpi = 96;
-
 // A label for a sheet: drawn, its shapes kept for the page.
 RecordOutcome DrawForSheet(const Request& request, LabelState& label) {
     DrawnLabel drawn = DrawLabel(request, label);
@@ -196,7 +196,7 @@ RecordOutcome DrawForSheet(const Request& request, LabelState& label) {
         outcome.Label.Messages.push_back(std::move(warning));
     }
     outcome.Shapes = *drawn.Report.Shapes;
-    outcome.Dpi = request.Dpi.value_or(SheetDefaultDpi);
+    outcome.Dpi = request.Dpi.value_or(DefaultVectorDotsPerInch);
     ReleaseRender(label.Render);
     return outcome;
 }
@@ -211,7 +211,7 @@ RecordOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& col
     return {MakeLabel(request, label)};
 }
 
-constexpr double PointsPerMillimetre = 72.0 / 25.4;
+constexpr double PointsPerMillimetre = PointsPerInch / 25.4;
 
 // The batch's labels on the pages of a stock, in the order of the lines,
 // each centred in its cell.
@@ -225,12 +225,11 @@ public:
         const int cell = static_cast<int>(placed_ % static_cast<std::size_t>(perPage));
         if (cell == 0) {
             document_.AddPage(sheet_.PageWidth * PointsPerMillimetre, sheet_.PageHeight * PointsPerMillimetre);
-            ++pages_;
         }
         ++placed_;
         long long width = 0, height = 0;
-        PdfDocument::DrawnSize(shapes, width, height);
-        const double pointsPerPixel = 72.0 / dpi;
+        DrawnSize(shapes, width, height);
+        const double pointsPerPixel = PointsPerInch / dpi;
         const double labelWidth = static_cast<double>(width) * pointsPerPixel;
         const double labelHeight = static_cast<double>(height) * pointsPerPixel;
         const double cellWidth = sheet_.LabelWidth * PointsPerMillimetre, cellHeight = sheet_.LabelHeight * PointsPerMillimetre;
@@ -247,14 +246,16 @@ public:
     }
 
     std::size_t Placed() const { return placed_; }
-    std::size_t Pages() const { return pages_; }
+    std::size_t Pages() const {
+        const auto perPage = static_cast<std::size_t>(sheet_.LabelsPerPage());
+        return (placed_ + perPage - 1) / perPage;
+    }
     std::vector<std::uint8_t> Finish() { return document_.Finish(); }
 
 private:
     const LabelSheet& sheet_;
     PdfDocument document_;
     std::size_t placed_ = 0;
-    std::size_t pages_ = 0;
 };
 
 // A bar on a terminal, redrawn at most ten times a second and cleared

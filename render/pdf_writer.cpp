@@ -6,7 +6,6 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,50 +15,15 @@
 #include <string_view>
 
 #include "core/thread_cache.h"
-#include "render/rotate.h"
+#include "render/postscript_syntax.h"
 #include "render/shapes.h"
 
 namespace kestrova {
 
 namespace {
 
-constexpr double PointsPerInch = 72.0;
-constexpr std::uint32_t DefaultDotsPerInch = 96;
 // A caption font with more than this is not embedded: a label stays small.
 constexpr std::uintmax_t MaxEmbeddedFontBytes = 16u << 20;
-
-std::string Number(double value) {
-    if (std::abs(value) < 5e-7) return "0";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    std::string out = text;
-    out.erase(out.find_last_not_of('0') + 1);
-    if (out.back() == '.') out.pop_back();
-    return out;
-}
-
-std::string Rgb(Colour colour) {
-    return Number(RedOf(colour) / 255.0) + " " + Number(GreenOf(colour) / 255.0) + " " + Number(BlueOf(colour) / 255.0);
-}
-
-// A PDF literal string of 8-bit text.
-std::string Literal(const std::string& text) {
-    std::string out = "(";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", byte);
-            out += octal;
-        } else {
-            out += c;
-        }
-    }
-    return out + ")";
-}
 
 std::vector<std::uint8_t> Compressed(const std::uint8_t* bytes, std::size_t count, int level = Z_DEFAULT_COMPRESSION) {
     uLongf size = compressBound(static_cast<uLong>(count));
@@ -73,32 +37,14 @@ std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes) {
     return Compressed(bytes.data(), bytes.size());
 }
 
-// A name object's characters: what a PostScript name may hold unescaped.
-std::string NameOf(const std::string& name) {
-    std::string out;
-    for (const char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '+') out += c;
-    }
-    return out.empty() ? "Caption" : out;
-}
-
 }  // namespace
-
-void PdfDocument::DrawnSize(const Drawing& drawing, long long& width, long long& height) {
-    width = drawing.Width;
-    height = drawing.Height;
-    if (drawing.Turned()) {
-        const Turn turn = MeasureTurn(drawing.Width, drawing.Height, drawing.RotateAngle);
-        width = turn.Width;
-        height = turn.Height;
-    }
-}
 
 // A page's operators repeat themselves: zlib's fastest level takes them to
 // a tenth, and a sheet of thousands of pages is not held whole as text.
 void PdfDocument::Pack(Page& page) {
     if (!page.Packed.empty() || page.Content.empty()) return;
-    page.Packed = Compressed(reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size(), Z_BEST_SPEED);
+    page.Packed =
+        Compressed(reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size(), Z_BEST_SPEED);
     if (!page.Packed.empty()) std::string().swap(page.Content);
 }
 
@@ -137,51 +83,41 @@ PackedFont PackedFontFile(const std::string& path) {
 
 }  // namespace
 
-std::string PdfDocument::FaceOf(const CaptionShape& caption, const int*& widths) {
-    if (const auto known = fontFaces_.find(caption.Font.get()); known != fontFaces_.end()) {
-        const std::string& key = known->second.second;
-        widths = widths_[key].empty() ? nullptr : widths_[key].data();
-        return "/F" + std::to_string(faces_.at(key).Resource);
-    }
+const PdfDocument::Face& PdfDocument::FaceOf(const CaptionShape& caption) {
+    if (const auto known = fontFaces_.find(caption.Font.get()); known != fontFaces_.end()) return *known->second.second;
     std::optional<EmbeddedFace> embedded = caption.Font->Embedding();
     PackedFont file;
     if (embedded && embedded->Index == 0) file = PackedFontFile(embedded->Path);
     if (!file.Bytes) embedded.reset();
     const std::string key = embedded ? embedded->Path : std::string();
-    fontFaces_.emplace(caption.Font.get(), std::pair{caption.Font, key});
-    if (const auto found = faces_.find(key); found != faces_.end()) {
-        widths = widths_[key].empty() ? nullptr : widths_[key].data();
-        return "/F" + std::to_string(found->second.Resource);
-    }
-    Face face;
-    face.Resource = static_cast<int>(faces_.size()) + 1;
+    auto [found, added] = faces_.try_emplace(key);
+    Face& face = found->second;
+    fontFaces_.emplace(caption.Font.get(), std::pair{caption.Font, &face});
+    if (!added) return face;
+    face.Resource = static_cast<int>(faces_.size());
     if (!embedded) {
         face.Object = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-        widths = nullptr;
-    } else {
-        const double unit = 1000.0 / embedded->UnitsPerEm;
-        const auto scaled = [unit](int value) { return std::to_string(std::lround(value * unit)); };
-        std::vector<int>& table = widths_[key];
-        std::string list;
-        for (int code = 32; code < 256; ++code) {
-            table.push_back(static_cast<int>(std::lround(embedded->Advance[static_cast<std::size_t>(code)] * unit)));
-            list += (code == 32 ? "" : " ") + std::to_string(table.back());
-        }
-        const std::string name = NameOf(embedded->PostScriptName);
-        face.Object = "<< /Type /Font /Subtype /TrueType /BaseFont /" + name +
-                      " /FirstChar 32 /LastChar 255 /Widths [" + list +
-                      "] /Encoding /WinAnsiEncoding /FontDescriptor FONT_DESCRIPTOR >>";
-        face.Descriptor = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
-                          scaled(embedded->Box[0]) + " " + scaled(embedded->Box[1]) + " " + scaled(embedded->Box[2]) +
-                          " " + scaled(embedded->Box[3]) + "] /ItalicAngle 0 /Ascent " + scaled(embedded->Ascent) +
-                          " /Descent " + scaled(embedded->Descent) + " /CapHeight " + scaled(embedded->CapHeight) +
-                          " /StemV 80 /FontFile2 FONT_FILE >>";
-        face.FileLength = file.Length;
-        face.File = file.Bytes;
-        widths = table.data();
+        return face;
     }
-    faces_.emplace(key, std::move(face));
-    return "/F" + std::to_string(faces_[key].Resource);
+    const double unit = 1000.0 / embedded->UnitsPerEm;
+    const auto scaled = [unit](int value) { return std::to_string(std::lround(value * unit)); };
+    std::string list;
+    for (int code = 32; code < 256; ++code) {
+        face.Widths.push_back(static_cast<int>(std::lround(embedded->Advance[static_cast<std::size_t>(code)] * unit)));
+        list += (code == 32 ? "" : " ") + std::to_string(face.Widths.back());
+    }
+    std::string name = PostScriptName(embedded->PostScriptName);
+    if (name.empty()) name = "Caption";
+    face.Object = "<< /Type /Font /Subtype /TrueType /BaseFont /" + name + " /FirstChar 32 /LastChar 255 /Widths [" +
+                  list + "] /Encoding /WinAnsiEncoding /FontDescriptor FONT_DESCRIPTOR >>";
+    face.Descriptor = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
+                      scaled(embedded->Box[0]) + " " + scaled(embedded->Box[1]) + " " + scaled(embedded->Box[2]) + " " +
+                      scaled(embedded->Box[3]) + "] /ItalicAngle 0 /Ascent " + scaled(embedded->Ascent) + " /Descent " +
+                      scaled(embedded->Descent) + " /CapHeight " + scaled(embedded->CapHeight) +
+                      " /StemV 80 /FontFile2 FONT_FILE >>";
+    face.FileLength = file.Length;
+    face.File = file.Bytes;
+    return face;
 }
 
 void PdfDocument::Place(const Drawing& drawing, double x, double y, double pointsPerPixel) {
@@ -190,29 +126,23 @@ void PdfDocument::Place(const Drawing& drawing, double x, double y, double point
     std::string& out = page.Content;
     long long width = 0, height = 0;
     DrawnSize(drawing, width, height);
-    out += "q " + Number(pointsPerPixel) + " 0 0 " + Number(-pointsPerPixel) + " " + Number(x) + " " +
-           Number(page.Height - y) + " cm\n";
+    out += "q " + PostScriptNumber(pointsPerPixel) + " 0 0 " + PostScriptNumber(-pointsPerPixel) + " " +
+           PostScriptNumber(x) + " " + PostScriptNumber(page.Height - y) + " cm\n";
     if (drawing.Turned()) {
-        // As the raster's turn: each pixel where the rotation puts its
-        // centre; the corners it does not reach are white.
-        const Turn turn = MeasureTurn(drawing.Width, drawing.Height, drawing.RotateAngle);
-        out += Rgb(White) + " rg 0 0 " + std::to_string(width) + " " + std::to_string(height) + " re f\n";
-        const double radians = -static_cast<double>(drawing.RotateAngle) * std::acos(-1.0) / 180.0;
-        out += "1 0 0 1 " + Number(0.5 - static_cast<double>(turn.MinX)) + " " +
-               Number(0.5 - static_cast<double>(turn.MinY)) + " cm " + Number(std::cos(radians)) + " " +
-               Number(std::sin(radians)) + " " + Number(-std::sin(radians)) + " " + Number(std::cos(radians)) +
+        // The corners the turn does not reach are white.
+        const PictureTurn turn = TurnOf(drawing);
+        out += PostScriptRgb(White) + " rg " + PostScriptRect(0, 0, width, height) + " re f\n1 0 0 1 " + turn.OffsetX +
+               " " + turn.OffsetY + " cm " + turn.Cos + " " + turn.Sin + " " + turn.MinusSin + " " + turn.Cos +
                " 0 0 cm 1 0 0 1 0.5 0.5 cm\n";
     }
-    out += Rgb(drawing.Back) + " rg 0 0 " + std::to_string(drawing.Width) + " " + std::to_string(drawing.Height) +
-           " re f\n";
+    out += PostScriptRgb(drawing.Back) + " rg " + PostScriptRect(0, 0, drawing.Width, drawing.Height) + " re f\n";
     std::optional<Colour> fill;
     for (const ShapeRect& rect : Rectangles(drawing)) {
         if (fill != rect.fill) {
-            out += Rgb(rect.fill) + " rg\n";
+            out += PostScriptRgb(rect.fill) + " rg\n";
             fill = rect.fill;
         }
-        out += std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
-               " " + std::to_string(rect.bottom - rect.top) + " re f\n";
+        out += PostScriptRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top) + " re f\n";
     }
     ShapeRect clip{};
     for (const CaptionShape* line : CaptionsOf(drawing)) {
@@ -221,21 +151,20 @@ void PdfDocument::Place(const Drawing& drawing, double x, double y, double point
         // and clipped as the raster clips it.
         const CaptionShape& caption = *line;
         const CaptionPlacement& at = caption.Placement;
-        const int* widths = nullptr;
-        const std::string font = FaceOf(caption, widths);
+        const Face& face = FaceOf(caption);
+        const std::string font = "/F" + std::to_string(face.Resource);
         const double size = caption.Font->EmHeight();
         constexpr int AverageWidth = 556;  // Helvetica's, where no widths are known
         double natural = 0;
         for (const char c : caption.Text) {
             const auto byte = static_cast<unsigned char>(c);
-            natural += (widths != nullptr && byte >= 32 ? widths[byte - 32] : AverageWidth) * size / 1000.0;
+            natural += (!face.Widths.empty() && byte >= 32 ? face.Widths[byte - 32] : AverageWidth) * size / 1000.0;
         }
         const double stretch = natural > 0 ? 100.0 * static_cast<double>(at.width) / natural : 100.0;
-        out += "q " + std::to_string(clip.left) + " " + std::to_string(clip.top) + " " +
-               std::to_string(clip.right - clip.left) + " " + std::to_string(clip.bottom - clip.top) + " re W n BT " +
-               font + " " + Number(size) + " Tf " + Number(stretch) + " Tz " + Rgb(caption.Fill) + " rg 1 0 0 -1 " +
-               std::to_string(at.left) + " " + std::to_string(at.baseline) + " Tm " + Literal(caption.Text) +
-               " Tj ET Q\n";
+        out += "q " + PostScriptRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top) +
+               " re W n BT " + font + " " + PostScriptNumber(size) + " Tf " + PostScriptNumber(stretch) + " Tz " +
+               PostScriptRgb(caption.Fill) + " rg 1 0 0 -1 " + std::to_string(at.left) + " " +
+               std::to_string(at.baseline) + " Tm " + PostScriptString(caption.Text) + " Tj ET Q\n";
     }
     out += "Q\n";
 }
@@ -283,8 +212,9 @@ std::vector<std::uint8_t> PdfDocument::Finish() {
     for (std::size_t p = 0; p < pageCount; ++p) {
         const Page& page = pages_[p];
         begin(3 + 2 * p);
-        append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Number(page.Width) + " " + Number(page.Height) +
-               "] /Resources " + resources + " /Contents " + std::to_string(4 + 2 * p) + " 0 R >>\nendobj\n");
+        append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PostScriptNumber(page.Width) + " " +
+               PostScriptNumber(page.Height) + "] /Resources " + resources + " /Contents " + std::to_string(4 + 2 * p) +
+               " 0 R >>\nendobj\n");
         if (page.Packed.empty()) {
             stream(4 + 2 * p, "", reinterpret_cast<const std::uint8_t*>(page.Content.data()), page.Content.size());
         } else {
@@ -324,9 +254,9 @@ std::vector<std::uint8_t> PdfDocument::Finish() {
 
 bool EncodePdf(const Drawing& drawing, std::vector<std::uint8_t>& out, std::uint32_t dotsPerInch) {
     if (drawing.Width <= 0 || drawing.Height <= 0) return false;
-    const double pointsPerPixel = PointsPerInch / (dotsPerInch == 0 ? DefaultDotsPerInch : dotsPerInch);
+    const double pointsPerPixel = PointsPerInch / (dotsPerInch == 0 ? DefaultVectorDotsPerInch : dotsPerInch);
     long long width = 0, height = 0;
-    PdfDocument::DrawnSize(drawing, width, height);
+    DrawnSize(drawing, width, height);
     PdfDocument document;
     // A twentieth of a pixel short, so that a renderer that rounds the
     // page's pixels up from its arithmetic still gets the raster's.

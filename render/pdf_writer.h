@@ -25,9 +25,6 @@ public:
     // The whole document; the pages are gone after it.
     std::vector<std::uint8_t> Finish();
 
-    // The size of the drawing, turned where it turns, in pixels.
-    static void DrawnSize(const Drawing& drawing, long long& width, long long& height);
-
 private:
     struct Page {
         double Width;
@@ -42,16 +39,15 @@ private:
         std::string Descriptor;
         std::shared_ptr<const std::vector<std::uint8_t>> File;  // compressed
         std::size_t FileLength = 0;
+        std::vector<int> Widths;  // of characters 32 to 255 in thousandths of the em; empty for Helvetica
     };
-    // The resource name of the caption's face, embedding it on first use;
-    // the face's widths per character in thousandths of its em.
-    std::string FaceOf(const CaptionShape& caption, const int*& widths);
+    // The caption's face, embedded on first use.
+    const Face& FaceOf(const CaptionShape& caption);
 
     std::vector<Page> pages_;
-    // The face each font came to, its font held so that the address stays its own.
-    std::map<const CaptionFont*, std::pair<std::shared_ptr<const CaptionFont>, std::string>> fontFaces_;
     std::map<std::string, Face> faces_;  // by file, or "" for the standard Helvetica
-    std::map<std::string, std::vector<int>> widths_;
+    // The face each font came to, its font held so that the address stays its own.
+    std::map<const CaptionFont*, std::pair<std::shared_ptr<const CaptionFont>, const Face*>> fontFaces_;
 };
 
 // The drawing as a one-page PDF at its size in pixels at dotsPerInch (96

@@ -18,7 +18,6 @@ struct Piece {
 };
 
 struct Layout {
-    int Modules = 0;                 // of the main symbol
     std::vector<std::pair<int, int>> Long;  // module runs whose bars go down beside the digits
     std::vector<Piece> Pieces;
 };
@@ -28,7 +27,6 @@ bool MainLayout(std::string_view digits, int modules, Layout& layout) {
     const auto piece = [&](int first, int last, std::size_t from, std::size_t count, int flags) {
         layout.Pieces.push_back({first, last, std::string(digits.substr(from, count)), flags | DtSingleLine});
     };
-    layout.Modules = modules;
     if (modules == 95 && digits.size() == 13) {  // EAN-13
         layout.Long = {{0, 3}, {45, 50}, {92, 95}};
         piece(-8, -1, 0, 1, DtRight);
@@ -120,7 +118,8 @@ bool LayOutRetailCaption(const SymbolView& view, const RetailPlace& place, Colou
     const std::string& text = caption.Text;
     const std::size_t plus = text.find('+');
     const std::string_view main = std::string_view(text).substr(0, plus);
-    const std::string_view addOn = plus == std::string::npos ? std::string_view() : std::string_view(text).substr(plus + 1);
+    const std::string_view addOn =
+        plus == std::string::npos ? std::string_view() : std::string_view(text).substr(plus + 1);
     const auto allDigits = [](std::string_view digits) {
         return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -132,11 +131,10 @@ bool LayOutRetailCaption(const SymbolView& view, const RetailPlace& place, Colou
     if (main.empty()) return false;
     if (row.starts_with("1011") && addOn.empty() && (main.size() == 2 || main.size() == 5)) {
         addOnFirst = 0;  // an add-on alone
-        layout.Modules = 0;
     } else {
         // Eight digits are EAN-8's 67 modules, with its centre guard, or UPC-E's 51.
-        const bool ean8 = main.size() == 8 && row.size() >= 67 && row.compare(31, 5, "01010") == 0 &&
-                          row.compare(64, 3, "101") == 0;
+        const bool ean8 =
+            main.size() == 8 && row.size() >= 67 && row.compare(31, 5, "01010") == 0 && row.compare(64, 3, "101") == 0;
         const std::size_t mainModules = main.size() >= 12 ? 95 : ean8 ? 67 : 51;
         if (!row.starts_with("101") || !MainLayout(main, static_cast<int>(mainModules), layout)) return false;
         if (!addOn.empty()) {
@@ -151,13 +149,12 @@ bool LayOutRetailCaption(const SymbolView& view, const RetailPlace& place, Colou
     const int below = drawing.Height - place.BarsBottom;
     if (cell <= 0 || below < cell) return false;
     const auto x = [&place](int module) { return (place.ModuleLeft2 + 2 * module * place.ModulePixels) / 2; };
-    const Band* symbolBand = BandAt(drawing, place.BarsTop);
-    const Band* belowBand = BandAt(drawing, place.BarsBottom);
-    if (symbolBand == nullptr || belowBand == nullptr) return false;
+    // Rows are replaced below, so the bands are looked up where each is used.
+    if (BandAt(drawing, place.BarsTop) == nullptr || BandAt(drawing, place.BarsBottom) == nullptr) return false;
 
     // The long bars run half the digits' height below the others.
     if (!layout.Long.empty()) {
-        std::vector<Span> spans = SpansOf(drawing, *belowBand);
+        std::vector<Span> spans = SpansOf(drawing, *BandAt(drawing, place.BarsBottom));
         for (const auto& [first, last] : layout.Long) {
             for (int m = first; m < last; ++m) {
                 if (row[static_cast<std::size_t>(m)] != '0') spans = Repainted(spans, x(m), x(m + 1), fore);
@@ -169,8 +166,8 @@ bool LayOutRetailCaption(const SymbolView& view, const RetailPlace& place, Colou
     if (addOnFirst >= 0) {
         const int last = static_cast<int>(row.size());
         if (place.BarsBottom - place.BarsTop <= 2 * cell) return false;
-        std::vector<Span> spans = Repainted(SpansOf(drawing, *BandAt(drawing, place.BarsTop)), x(addOnFirst), x(last),
-                                            drawing.Back);
+        std::vector<Span> spans =
+            Repainted(SpansOf(drawing, *BandAt(drawing, place.BarsTop)), x(addOnFirst), x(last), drawing.Back);
         ReplaceRows(drawing, place.BarsTop, place.BarsTop + cell, spans);
         layout.Pieces.push_back({addOnFirst, last, std::string(addOn.empty() ? main : addOn), DtCenter | DtSingleLine});
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "render/rotate.h"
+
 namespace kestrova {
 
 std::vector<ShapeRect> Rectangles(const Drawing& drawing) {
@@ -32,6 +34,16 @@ std::vector<ShapeRect> Rectangles(const Drawing& drawing) {
         return std::tie(a.top, a.left) < std::tie(b.top, b.left);
     });
     return done;
+}
+
+void DrawnSize(const Drawing& drawing, long long& width, long long& height) {
+    width = drawing.Width;
+    height = drawing.Height;
+    if (drawing.Turned()) {
+        const Turn turn = MeasureTurn(drawing.Width, drawing.Height, drawing.RotateAngle);
+        width = turn.Width;
+        height = turn.Height;
+    }
 }
 
 std::vector<const CaptionShape*> CaptionsOf(const Drawing& drawing) {

@@ -21,6 +21,9 @@ struct ShapeRect {
 // that rectangle. Rectangles come top to bottom, left to right.
 std::vector<ShapeRect> Rectangles(const Drawing& drawing);
 
+// The picture's size in pixels, turned where it turns.
+void DrawnSize(const Drawing& drawing, long long& width, long long& height);
+
 // The lines of text the drawing holds: its caption, or the retail layout's
 // pieces.
 std::vector<const CaptionShape*> CaptionsOf(const Drawing& drawing);

@@ -30,6 +30,7 @@
 #include "tests/support/label_files.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/processes.h"
+#include "tests/support/programs.h"
 
 extern char** environ;
 
@@ -53,6 +54,7 @@ struct Ran {
 // Runs a program with its arguments as given (no shell), in folder.
 Ran RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
     const std::string out = (folder / "run.out").string(), err = (folder / "run.err").string();
+    if (args[0] != KESTROVA_COMMAND) testing::ListedProgram(args[0]);
     Ran ran;
     ran.Status = testing::WaitForProgram(testing::StartProgram(args, {.Out = out, .Err = err})).Status;
     ran.Out = ReadFile(out);

@@ -12,6 +12,7 @@
 #include "image/image_writers.h"
 #include "render/raster.h"
 #include "tests/support/label_files.h"
+#include "tests/support/programs.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kestrova::testing {
@@ -28,7 +29,7 @@ inline std::optional<std::string> DmtxReadOnce(const Bitmap& picture, const std:
         fwrite(png.data(), 1, png.size(), out);
         fclose(out);
     }
-    const std::string command = "dmtxread -N1 " + arguments + " '" + file + "' 2>/dev/null";
+    const std::string command = ListedProgram("dmtxread") + " -N1 " + arguments + " '" + file + "' 2>/dev/null";
     FILE* reader = popen(command.c_str(), "r");
     if (reader == nullptr) return std::nullopt;
     std::string bytes;

@@ -17,6 +17,7 @@
 
 #include "label_files.h"
 #include "png_pixels.h"
+#include "programs.h"
 #include "render/raster.h"
 
 namespace kestrova::testing {
@@ -96,6 +97,7 @@ inline std::optional<Bitmap> RenderVector(const std::string& file, const std::st
             command.replace(at, word.size(), path);
         }
     };
+    ListedProgram(command.substr(0, command.find(' ')));
     put("IN", in.string());
     put("OUT", out.string());
     std::optional<Bitmap> picture;

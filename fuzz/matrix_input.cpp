@@ -62,6 +62,18 @@ const char* MatrixInput(const std::uint8_t* data, std::size_t size) {
     label->Options.Eci = (flags & 1) != 0;
     label->Options.QuietZone = quiet % 24 - 1;
     label->Options.Size = Sizes[shape % std::size(Sizes)];
+    if (label->Named->Name.starts_with("pdf417")) {
+        // PDF417 reads these bytes as its own options, each one past its last too.
+        label->Options.Version = 0;
+        label->Options.Mask = -1;
+        label->Options.Size = "";
+        label->Options.Columns = version % 32;
+        label->Options.Rows = mask % 93;
+        label->Options.RowHeight = shape % 32;
+        label->Options.MacroSegment = (border >> 3) % 4;
+        label->Options.MacroCount = border >> 5;
+        label->Options.MacroFileId = (border & 0x80) != 0 ? "123456" : "";
+    }
     label->Workspace.BorderWidth = border % 8;
     label->Workspace.OutputOptions = (flags >> 1) & 6;
     label->Workspace.RotateAngle = (flags & 0x10) != 0 ? 90 * ((flags >> 5) & 3) + ((flags & 0x80) != 0 ? 17 : 0) : 0;

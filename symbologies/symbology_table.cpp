@@ -259,6 +259,9 @@ constexpr SymbologyEntry NamedTable[] = {
     Matrix("gs1-qrcode", "GS1 QR Code: element strings (AI)value", EncodeGs1QrCode, 4),
     Matrix("aztec", "Aztec Code", EncodeAztec, 0),
     Matrix("aztec-rune", "Aztec rune, a number from 0 to 255", EncodeAztecRune, 0),
+    Matrix("pdf417", "PDF417", EncodePdf417, 2),
+    Matrix("pdf417-compact", "compact PDF417: no right row indicator, a one-module stop", EncodeCompactPdf417, 2)
+        .Also("compact-pdf417"),
 };
 
 }  // namespace

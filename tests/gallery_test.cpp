@@ -48,6 +48,8 @@ const std::map<std::string, Scan> Scanned = {
     {"datamatrix.png", {BarcodeFormat::DataMatrix, "SN 4711-2026-KESTROVA1"}},
     {"gs1-datamatrix.png", {BarcodeFormat::DataMatrix, "0109501101530003172801311" "0AB-123\x1D" "21SN123"}},
     {"aztec.png", {BarcodeFormat::Aztec, "Kestrova boarding pass LH 400 FRA-JFK 17A"}},
+    {"pdf417.png", {BarcodeFormat::PDF417, "SHIP TO: KESTROVA LABELS, 1200 MAIN ST, SPRINGFIELD IL 62704"}},
+    {"pdf417-compact.png", {BarcodeFormat::PDF417, "Kestrova compact PDF417"}},
 };
 
 // The samples of symbologies that no decoder we have reads.

@@ -43,5 +43,8 @@ int EncodeGs1DataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGr
 int EncodeGs1QrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodePdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+// PDF417 without the right row indicator, its stop pattern one bar.
+int EncodeCompactPdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 
 }  // namespace kestrova

@@ -61,10 +61,41 @@ const char* StoreLayers(SymbolOptions& options, std::string_view text) {
     return WholeNumber(text, 1, 32, options.Layers) ? nullptr : "is not a whole number from 1 to 32";
 }
 
+const char* StoreColumns(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 30, options.Columns) ? nullptr : "is not a whole number from 1 to 30";
+}
+
+const char* StoreRows(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 3, 90, options.Rows) ? nullptr : "is not a whole number from 3 to 90";
+}
+
+const char* StoreRowHeight(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 30, options.RowHeight) ? nullptr : "is not a whole number from 1 to 30";
+}
+
+const char* StoreMacroSegment(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 99999, options.MacroSegment) ? nullptr : "is not a whole number from 1 to 99999";
+}
+
+const char* StoreMacroCount(SymbolOptions& options, std::string_view text) {
+    return WholeNumber(text, 1, 99999, options.MacroCount) ? nullptr : "is not a whole number from 1 to 99999";
+}
+
+const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
+    constexpr const char* why = "is not digits in groups of three, each below 900";
+    if (text.empty() || text.size() % 3 != 0 || text.size() > 90) return why;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+        int group = 0;
+        if (!WholeNumber(text.substr(i, 3), 0, 899, group)) return why;
+    }
+    options.MacroFileId = std::string(text);
+    return nullptr;
+}
+
 constexpr SymbolOption Table[] = {
     {"ec-level", "LEVEL",
      "the error correction of a matrix symbol: QR Code L, M, Q or H [default: M]; Aztec a share of 5 to 95 "
-     "percent [default: 23]",
+     "percent [default: 23]; PDF417 0 to 8 [default: 2 to 5 by the text's length]",
      StoreEcLevel, 0, 0, {}},
     {"symbol-version", "N", "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
      StoreVersion, 1, 40, {}},
@@ -79,6 +110,13 @@ constexpr SymbolOption Table[] = {
      StoreSize, 0, 0, {}},
     {"layers", "N", "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
      StoreLayers, 1, 32, {}},
+    {"columns", "N", "PDF417: the data columns, 1 to 30 [default: the shape closest to 3:1]", StoreColumns, 1, 30, {}},
+    {"rows", "N", "PDF417: the rows, 3 to 90 [default: the shape closest to 3:1]", StoreRows, 3, 90, {}},
+    {"row-height", "N", "PDF417: the modules each row is high, 1 to 30 [default: 3]", StoreRowHeight, 1, 30, {}},
+    {"macro-segment", "N", "Macro PDF417: this symbol's segment, counted from 1", StoreMacroSegment, 1, 99999, {}},
+    {"macro-count", "N", "Macro PDF417: the count of segments [default: not stated]", StoreMacroCount, 1, 99999, {}},
+    {"macro-file-id", "ID",
+     "Macro PDF417: the file ID, digits in groups of three, each below 900 [default: 000]", StoreMacroFileId, 0, 0, {}},
     {"quiet-zone", "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
      "symbology's minimum]",

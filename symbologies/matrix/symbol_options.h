@@ -17,6 +17,12 @@ struct SymbolOptions {
     int QuietZone = -1;   // modules on every side; -1 for the symbology's own minimum
     std::string Size;     // Data Matrix "RxC" (24x24, 16x48), square, rectangular or any; Aztec compact or full
     int Layers = 0;       // Aztec 1 to 32; 0 for the fewest that hold the data
+    int Columns = 0;      // PDF417 data columns 1 to 30; 0 for the shape closest to 3:1
+    int Rows = 0;         // PDF417 rows 3 to 90; 0 for the shape closest to 3:1
+    int RowHeight = 0;    // PDF417 modules a row is high, 1 to 30; 0 for 3
+    int MacroSegment = 0;     // Macro PDF417: this segment's number from 1; 0 for no Macro PDF417
+    int MacroCount = 0;       // Macro PDF417: the count of segments; 0 leaves it out
+    std::string MacroFileId;  // Macro PDF417: digits in groups of three, each below 900; empty for "000"
 };
 
 struct SymbolOption {

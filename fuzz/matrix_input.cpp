@@ -18,8 +18,8 @@ namespace {
 
 // Levels each symbology reads, and some that none does; sizes likewise.
 constexpr const char* EcLevels[] = {"", "L", "M", "Q", "H", "0", "4", "8", "9", "23", "95", "x", "-1"};
-constexpr const char* Sizes[] = {"", "square", "rectangular", "any", "10x10", "24x24", "144x144", "16x48", "8x18",
-                                 "23x23", "x", "1x1"};
+constexpr const char* Sizes[] = {"",        "square", "rectangular", "any",   "10x10", "24x24",
+                                 "144x144", "16x48",  "8x18",        "23x23", "x",     "1x1"};
 
 // A grid that a renderer can trust: within its bounds, of module characters only.
 const char* CheckGrid(const ModuleGrid& grid) {
@@ -58,7 +58,7 @@ const char* MatrixInput(const std::uint8_t* data, std::size_t size) {
     label->Text = text;
     label->Options.EcLevel = EcLevels[level % std::size(EcLevels)];
     label->Options.Version = version % 42;  // 41 is past the last
-    label->Options.Mask = mask % 10 - 1;   // 8 is past the last
+    label->Options.Mask = mask % 10 - 1;    // 8 is past the last
     label->Options.Eci = (flags & 1) != 0;
     label->Options.QuietZone = quiet % 24 - 1;
     label->Options.Size = Sizes[shape % std::size(Sizes)];

@@ -66,7 +66,8 @@ private:
     enum Mode { Text, Bytes, Digits };
     struct State {
         Mode In;
-        int Sub;     // text: submode (0 alpha, 1 lower, 2 mixed, 3 punct) * 2 + values odd; bytes: run mod 6; digits: in group
+        int Sub;  // text: submode (0 alpha, 1 lower, 2 mixed, 3 punct) * 2 + values odd; bytes: run mod 6; digits: in
+                  // group
         int Pending;  // text only: 0
         auto operator<=>(const State&) const = default;
     };
@@ -76,10 +77,14 @@ private:
         static const std::string punct = ";<>@[\\]_`~!\r\t,:\n-.$/\"|*()?{}'";
         if (c == ' ' && submode != 3) return 26;
         switch (submode) {
-        case 0: return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-        case 1: return c >= 'a' && c <= 'z' ? c - 'a' : -1;
-        case 2: return mixed.find(static_cast<char>(c)) != std::string::npos ? 0 : -1;
-        default: return punct.find(static_cast<char>(c)) != std::string::npos ? 0 : -1;
+            case 0:
+                return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+            case 1:
+                return c >= 'a' && c <= 'z' ? c - 'a' : -1;
+            case 2:
+                return mixed.find(static_cast<char>(c)) != std::string::npos ? 0 : -1;
+            default:
+                return punct.find(static_cast<char>(c)) != std::string::npos ? 0 : -1;
         }
     }
 
@@ -231,8 +236,8 @@ TEST(Pdf417Tables, EveryDataValueOfEveryClusterIsRead) {
         codewords.insert(codewords.end(), check.begin(), check.end());
         ModuleGrid grid;
         pdf417::DrawSymbol(codewords, columns, rows, level, false, 3, grid);
-        EXPECT_EQ(Zxing(Picture(grid)), bytes) << "symbol " << symbols << " from values " << next[0] << ", " << next[1]
-                                               << ", " << next[2];
+        EXPECT_EQ(Zxing(Picture(grid)), bytes)
+            << "symbol " << symbols << " from values " << next[0] << ", " << next[1] << ", " << next[2];
         for (int cluster = 0; cluster < 3; ++cluster) next[cluster] += placed[cluster] / 3;
     }
 }
@@ -309,7 +314,9 @@ TEST_F(Pdf417Test, JavaZxingReadsEachFormAsWell) {
 }
 
 TEST_F(Pdf417Test, Utf8CarriesItsEci) {
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC";
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC";
     const EncodeReport report = Draw(text);
     ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
     const ZXing::Result result = Read(*report.Picture);

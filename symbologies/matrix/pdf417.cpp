@@ -37,8 +37,8 @@ constexpr int MacroSegmentCountField = 1;
 constexpr int MacroTerminator = 922;
 constexpr int Pad = 900;
 
-constexpr int StartPattern = 0b11111111010101000;   // 17 modules
-constexpr int StopPattern = 0b111111101000101001;   // 18 modules
+constexpr int StartPattern = 0b11111111010101000;  // 17 modules
+constexpr int StopPattern = 0b111111101000101001;  // 18 modules
 
 // Text compaction's four submodes and the values of their characters.
 enum Submode { Alpha, Lower, Mixed, Punct, Submodes };
@@ -57,9 +57,11 @@ constexpr TextValues MakeTextValues() {
     for (int c = 'a'; c <= 'z'; ++c) values.Of[Lower][c] = static_cast<signed char>(c - 'a');
     values.Of[Alpha][' '] = values.Of[Lower][' '] = values.Of[Mixed][' '] = 26;
     constexpr std::string_view mixed = "0123456789&\r\t,:#-.$/+%*=^";
-    for (std::size_t i = 0; i < mixed.size(); ++i) values.Of[Mixed][static_cast<unsigned char>(mixed[i])] = static_cast<signed char>(i);
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+        values.Of[Mixed][static_cast<unsigned char>(mixed[i])] = static_cast<signed char>(i);
     constexpr std::string_view punct = ";<>@[\\]_`~!\r\t,:\n-.$/\"|*()?{}'";
-    for (std::size_t i = 0; i < punct.size(); ++i) values.Of[Punct][static_cast<unsigned char>(punct[i])] = static_cast<signed char>(i);
+    for (std::size_t i = 0; i < punct.size(); ++i)
+        values.Of[Punct][static_cast<unsigned char>(punct[i])] = static_cast<signed char>(i);
     return values;
 }
 constexpr TextValues Text = MakeTextValues();
@@ -111,14 +113,16 @@ private:
     enum Step : std::uint8_t { None, Character, Shifted, ShiftedByte, Run, TextEntry };
     struct Node {
         int Cost = Unreached;
-        int From = -1;   // the position the step started at
+        int From = -1;  // the position the step started at
         std::uint8_t FromState = 0;
         Step How = None;
     };
 
     static int TextState(int submode, int parity) { return submode * 2 + parity; }
 
-    Node& At(int position, int state) { return nodes_[static_cast<std::size_t>(position) * States + static_cast<std::size_t>(state)]; }
+    Node& At(int position, int state) {
+        return nodes_[static_cast<std::size_t>(position) * States + static_cast<std::size_t>(state)];
+    }
 
     void Offer(int position, int state, int cost, int from, int fromState, Step how) {
         Node& node = At(position, state);
@@ -172,8 +176,8 @@ private:
                     const int values = Latches[submode][to].Count + 1;
                     Offer(i + 1, TextState(to, (parity + values) % 2), cost + values, i, state, Character);
                 }
-                const bool shifts = (submode != Punct && Text.Of[Punct][c] >= 0) ||
-                                    (submode == Lower && Text.Of[Alpha][c] >= 0);
+                const bool shifts =
+                    (submode != Punct && Text.Of[Punct][c] >= 0) || (submode == Lower && Text.Of[Alpha][c] >= 0);
                 if (shifts) Offer(i + 1, state, cost + 2, i, state, Shifted);
                 // The pad before the shift is value 29, which in Punct
                 // latches to Alpha.
@@ -268,35 +272,35 @@ private:
             const Node& node = At(step->Position, step->State);
             const auto c = node.From < n_ ? static_cast<unsigned char>(data_[static_cast<std::size_t>(node.From)]) : 0;
             switch (node.How) {
-            case Character:
-                EmitCharacter(submode, step->State / 2, c);
-                submode = step->State / 2;
-                break;
-            case Shifted:
-                EmitShifted(submode, c);
-                break;
-            case ShiftedByte:
-                FlushText(out);
-                out.insert(out.end(), {ByteShift, c});
-                submode = step->State / 2;
-                break;
-            case Run: {
-                FlushText(out);
-                const std::string_view run = data_.substr(static_cast<std::size_t>(node.From),
-                                                          static_cast<std::size_t>(step->Position - node.From));
-                if (step->State == ByteState) {
-                    EmitBytes(run, out);
-                } else {
-                    EmitDigits(run, out);
+                case Character:
+                    EmitCharacter(submode, step->State / 2, c);
+                    submode = step->State / 2;
+                    break;
+                case Shifted:
+                    EmitShifted(submode, c);
+                    break;
+                case ShiftedByte:
+                    FlushText(out);
+                    out.insert(out.end(), {ByteShift, c});
+                    submode = step->State / 2;
+                    break;
+                case Run: {
+                    FlushText(out);
+                    const std::string_view run = data_.substr(static_cast<std::size_t>(node.From),
+                                                              static_cast<std::size_t>(step->Position - node.From));
+                    if (step->State == ByteState) {
+                        EmitBytes(run, out);
+                    } else {
+                        EmitDigits(run, out);
+                    }
+                    break;
                 }
-                break;
-            }
-            case TextEntry:
-                out.push_back(TextLatch);
-                submode = Alpha;
-                break;
-            case None:
-                break;
+                case TextEntry:
+                    out.push_back(TextLatch);
+                    submode = Alpha;
+                    break;
+                case None:
+                    break;
             }
         }
         FlushText(out);
@@ -441,7 +445,8 @@ void DrawSymbol(const std::vector<int>& codewords, int columns, int rows, int le
         const int right = base + (cluster == 0 ? columnsPart : cluster == 3 ? rowsPart : levelPart);
         put(StartPattern, 17);
         put(CodewordPattern(cluster, left), 17);
-        for (int c = 0; c < columns; ++c) put(CodewordPattern(cluster, codewords[static_cast<std::size_t>(r * columns + c)]), 17);
+        for (int c = 0; c < columns; ++c)
+            put(CodewordPattern(cluster, codewords[static_cast<std::size_t>(r * columns + c)]), 17);
         if (compact) {
             put(1, 1);
         } else {
@@ -467,24 +472,32 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
         return Fail(workspace, ResultInvalidInput, "error: symbol-version and mask are QR Code's options");
     }
     if (!options.Size.empty() || options.Layers != 0) {
-        return Fail(workspace, ResultInvalidInput, "error: symbol-size and layers are Data Matrix's and Aztec's options");
+        return Fail(workspace, ResultInvalidInput,
+                    "error: symbol-size and layers are Data Matrix's and Aztec's options");
     }
     // The options' own checks again, for a host that sets them directly.
-    if (options.Columns < 0 || options.Columns > MaxColumns) return Fail(workspace, ResultInvalidInput, "error: PDF417 has 1 to 30 columns");
+    if (options.Columns < 0 || options.Columns > MaxColumns)
+        return Fail(workspace, ResultInvalidInput, "error: PDF417 has 1 to 30 columns");
     if (options.Rows != 0 && (options.Rows < MinRows || options.Rows > MaxRows)) {
         return Fail(workspace, ResultInvalidInput, "error: PDF417 has 3 to 90 rows");
     }
-    if (options.RowHeight < 0 || options.RowHeight > 30) return Fail(workspace, ResultInvalidInput, "error: a PDF417 row is 1 to 30 modules high");
-    if (options.MacroSegment < 0 || options.MacroSegment > 99999 || options.MacroCount < 0 || options.MacroCount > 99999) {
+    if (options.RowHeight < 0 || options.RowHeight > 30)
+        return Fail(workspace, ResultInvalidInput, "error: a PDF417 row is 1 to 30 modules high");
+    if (options.MacroSegment < 0 || options.MacroSegment > 99999 || options.MacroCount < 0 ||
+        options.MacroCount > 99999) {
         return Fail(workspace, ResultInvalidInput, "error: Macro PDF417 counts segments from 1 to 99999");
     }
     const std::string& id = options.MacroFileId;
     bool idOk = id.size() % 3 == 0 && id.size() <= 90;
-    for (std::size_t i = 0; idOk && i < id.size(); ++i) idOk = id[i] >= '0' && id[i] <= '9' && (i % 3 != 0 || id[i] <= '8');
-    if (!idOk) return Fail(workspace, ResultInvalidInput, "error: a Macro PDF417 file ID is digits in groups of three, each below 900");
+    for (std::size_t i = 0; idOk && i < id.size(); ++i)
+        idOk = id[i] >= '0' && id[i] <= '9' && (i % 3 != 0 || id[i] <= '8');
+    if (!idOk)
+        return Fail(workspace, ResultInvalidInput,
+                    "error: a Macro PDF417 file ID is digits in groups of three, each below 900");
     const bool macro = options.MacroSegment != 0 || options.MacroCount != 0 || !options.MacroFileId.empty();
     if (macro && options.MacroSegment == 0) {
-        return Fail(workspace, ResultInvalidInput, "error: Macro PDF417 needs macro-segment, the segment's number from 1");
+        return Fail(workspace, ResultInvalidInput,
+                    "error: Macro PDF417 needs macro-segment, the segment's number from 1");
     }
     if (options.MacroCount != 0 && options.MacroSegment > options.MacroCount) {
         return Fail(workspace, ResultInvalidInput, "error: macro-segment is past macro-count");
@@ -494,15 +507,17 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
     char message[TextCapacity];
     const auto tooLong = [&](int atLevel, int blockSize) {
         const int room = MaxCodewords - CheckCount(atLevel) - blockSize;
-        std::snprintf(message, sizeof message, "error: input too long for PDF417 at level %d, which holds %d bytes or %d digits",
-                      atLevel, BytesIn(room - 1), DigitsIn(room - 1));
+        std::snprintf(message, sizeof message,
+                      "error: input too long for PDF417 at level %d, which holds %d bytes or %d digits", atLevel,
+                      BytesIn(room - 1), DigitsIn(room - 1));
         return Fail(workspace, ResultBadLength, message);
     };
     // No text longer than the most digits fits, and the search need not
     // look at one.
     if (static_cast<int>(input.Data.size()) > DigitsIn(MaxCodewords - 3)) return tooLong(level < 0 ? 5 : level, 0);
 
-    const bool ascii = std::all_of(input.Data.begin(), input.Data.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    const bool ascii =
+        std::all_of(input.Data.begin(), input.Data.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
     std::vector<int> codewords = {0};  // the length descriptor, set below
     const std::vector<int> data = DataCodewords(input.Data, options.Eci && !ascii);
     codewords.insert(codewords.end(), data.begin(), data.end());
@@ -517,11 +532,12 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
         if (options.Columns != 0 && options.Rows != 0) {
             std::snprintf(message, sizeof message,
                           "error: %d rows of %d columns hold %d codewords; this text at level %d needs %d",
-                          options.Rows, options.Columns, std::min(options.Rows * options.Columns, MaxCodewords),
-                          level, needed);
+                          options.Rows, options.Columns, std::min(options.Rows * options.Columns, MaxCodewords), level,
+                          needed);
         } else if (options.Columns != 0) {
-            std::snprintf(message, sizeof message, "error: at %d column%s this text at level %d needs more than %d rows",
-                          options.Columns, options.Columns == 1 ? "" : "s", level, MaxRows);
+            std::snprintf(message, sizeof message,
+                          "error: at %d column%s this text at level %d needs more than %d rows", options.Columns,
+                          options.Columns == 1 ? "" : "s", level, MaxRows);
         } else {
             std::snprintf(message, sizeof message, "error: in %d rows this text at level %d needs more than %d columns",
                           options.Rows, level, MaxColumns);

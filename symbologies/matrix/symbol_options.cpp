@@ -1,6 +1,7 @@
 #include "symbologies/matrix/symbol_options.h"
 
 #include <charconv>
+#include <string>
 
 namespace kestrova {
 
@@ -27,26 +28,22 @@ bool YesOrNo(std::string_view text, bool& value) {
     return true;
 }
 
+// A whole number from least to most into the field.
+template <int SymbolOptions::*Field, int Least, int Most>
+const char* StoreWholeNumber(SymbolOptions& options, std::string_view text) {
+    static const std::string why =
+        "is not a whole number from " + std::to_string(Least) + " to " + std::to_string(Most);
+    return WholeNumber(text, Least, Most, options.*Field) ? nullptr : why.c_str();
+}
+
 const char* StoreEcLevel(SymbolOptions& options, std::string_view text) {
     if (text.empty() || text.size() > 8) return "is not an error-correction level";
     options.EcLevel = std::string(text);
     return nullptr;
 }
 
-const char* StoreVersion(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 40, options.Version) ? nullptr : "is not a whole number from 1 to 40";
-}
-
-const char* StoreMask(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 0, 7, options.Mask) ? nullptr : "is not a whole number from 0 to 7";
-}
-
 const char* StoreEci(SymbolOptions& options, std::string_view text) {
     return YesOrNo(text, options.Eci) ? nullptr : "is not yes or no";
-}
-
-const char* StoreQuietZone(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 0, 1000, options.QuietZone) ? nullptr : "is not a whole number from 0 to 1000";
 }
 
 const char* StoreSize(SymbolOptions& options, std::string_view text) {
@@ -55,30 +52,6 @@ const char* StoreSize(SymbolOptions& options, std::string_view text) {
     for (const char c : text) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     options.Size = lower;
     return nullptr;
-}
-
-const char* StoreLayers(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 32, options.Layers) ? nullptr : "is not a whole number from 1 to 32";
-}
-
-const char* StoreColumns(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 30, options.Columns) ? nullptr : "is not a whole number from 1 to 30";
-}
-
-const char* StoreRows(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 3, 90, options.Rows) ? nullptr : "is not a whole number from 3 to 90";
-}
-
-const char* StoreRowHeight(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 30, options.RowHeight) ? nullptr : "is not a whole number from 1 to 30";
-}
-
-const char* StoreMacroSegment(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 99999, options.MacroSegment) ? nullptr : "is not a whole number from 1 to 99999";
-}
-
-const char* StoreMacroCount(SymbolOptions& options, std::string_view text) {
-    return WholeNumber(text, 1, 99999, options.MacroCount) ? nullptr : "is not a whole number from 1 to 99999";
 }
 
 const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
@@ -93,34 +66,97 @@ const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
 }
 
 constexpr SymbolOption Table[] = {
-    {"ec-level", "LEVEL",
+    {"ec-level",
+     "LEVEL",
      "the error correction of a matrix symbol: QR Code L, M, Q or H [default: M]; Aztec a share of 5 to 95 "
      "percent [default: 23]; PDF417 0 to 8 [default: 2 to 5 by the text's length]",
-     StoreEcLevel, 0, 0, {}},
-    {"symbol-version", "N", "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
-     StoreVersion, 1, 40, {}},
-    {"mask", "N", "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]", StoreMask, 0, 7, {}},
+     StoreEcLevel,
+     0,
+     0,
+     {}},
+    {"symbol-version",
+     "N",
+     "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
+     StoreWholeNumber<&SymbolOptions::Version, 1, 40>,
+     1,
+     40,
+     {}},
+    {"mask",
+     "N",
+     "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]",
+     StoreWholeNumber<&SymbolOptions::Mask, 0, 7>,
+     0,
+     7,
+     {}},
     {"eci", "",
      "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
      "[default: yes]",
      StoreEci, 0, 0, "yes"},
-    {"symbol-size", "SIZE",
+    {"symbol-size",
+     "SIZE",
      "Data Matrix: the size, rows x columns (10x10 to 144x144, 8x18 to 16x48), or square, rectangular or any "
      "for the smallest of those that holds the text [default: square]; Aztec: compact or full [default: either]",
-     StoreSize, 0, 0, {}},
-    {"layers", "N", "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
-     StoreLayers, 1, 32, {}},
-    {"columns", "N", "PDF417: the data columns, 1 to 30 [default: the shape closest to 3:1]", StoreColumns, 1, 30, {}},
-    {"rows", "N", "PDF417: the rows, 3 to 90 [default: the shape closest to 3:1]", StoreRows, 3, 90, {}},
-    {"row-height", "N", "PDF417: the modules each row is high, 1 to 30 [default: 3]", StoreRowHeight, 1, 30, {}},
-    {"macro-segment", "N", "Macro PDF417: this symbol's segment, counted from 1", StoreMacroSegment, 1, 99999, {}},
-    {"macro-count", "N", "Macro PDF417: the count of segments [default: not stated]", StoreMacroCount, 1, 99999, {}},
-    {"macro-file-id", "ID",
-     "Macro PDF417: the file ID, digits in groups of three, each below 900 [default: 000]", StoreMacroFileId, 0, 0, {}},
-    {"quiet-zone", "N",
+     StoreSize,
+     0,
+     0,
+     {}},
+    {"layers",
+     "N",
+     "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
+     StoreWholeNumber<&SymbolOptions::Layers, 1, 32>,
+     1,
+     32,
+     {}},
+    {"columns",
+     "N",
+     "PDF417: the data columns, 1 to 30 [default: the shape closest to 3:1]",
+     StoreWholeNumber<&SymbolOptions::Columns, 1, 30>,
+     1,
+     30,
+     {}},
+    {"rows",
+     "N",
+     "PDF417: the rows, 3 to 90 [default: the shape closest to 3:1]",
+     StoreWholeNumber<&SymbolOptions::Rows, 3, 90>,
+     3,
+     90,
+     {}},
+    {"row-height",
+     "N",
+     "PDF417: the modules each row is high, 1 to 30 [default: 3]",
+     StoreWholeNumber<&SymbolOptions::RowHeight, 1, 30>,
+     1,
+     30,
+     {}},
+    {"macro-segment",
+     "N",
+     "Macro PDF417: this symbol's segment, counted from 1",
+     StoreWholeNumber<&SymbolOptions::MacroSegment, 1, 99999>,
+     1,
+     99999,
+     {}},
+    {"macro-count",
+     "N",
+     "Macro PDF417: the count of segments [default: not stated]",
+     StoreWholeNumber<&SymbolOptions::MacroCount, 1, 99999>,
+     1,
+     99999,
+     {}},
+    {"macro-file-id",
+     "ID",
+     "Macro PDF417: the file ID, digits in groups of three, each below 900 [default: 000]",
+     StoreMacroFileId,
+     0,
+     0,
+     {}},
+    {"quiet-zone",
+     "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
      "symbology's minimum]",
-     StoreQuietZone, 0, 1000, {}},
+     StoreWholeNumber<&SymbolOptions::QuietZone, 0, 1000>,
+     0,
+     1000,
+     {}},
 };
 
 }  // namespace

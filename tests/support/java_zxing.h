@@ -47,7 +47,8 @@ inline std::vector<std::optional<std::string>> JavaZxingRead(const std::vector<B
         const std::size_t index = std::stoul(output.substr(at + 8));
         const std::size_t raw = output.find("\nRaw result:\n", at);
         const std::size_t nextFile = output.find("/symbol-", at + 1);
-        if (raw == std::string::npos || (nextFile != std::string::npos && raw > nextFile) || index >= texts.size()) continue;
+        if (raw == std::string::npos || (nextFile != std::string::npos && raw > nextFile) || index >= texts.size())
+            continue;
         const std::size_t start = raw + 13, end = output.find('\n', start);
         texts[index] = output.substr(start, end - start);
     }

@@ -29,6 +29,11 @@ struct Symbol {
 };
 
 const Symbol QrCode{"qrcode", ZXing::BarcodeFormat::QRCode, 4, WebAddress};
+// A shipping label's payload of 200 characters.
+const Symbol Pdf417{"pdf417", ZXing::BarcodeFormat::PDF417, -1,
+                    "[)>\x1E" "01\x1D" "961Z12345678\x1DUPSN\x1D" "1Z2X3C\x1D" "0420\x1D" "1/1\x1D" "12.5\x1DY\x1D"
+                    "1200 MAIN STREET SUITE 400\x1DSPRINGFIELD\x1DIL\x1D" "62704-0042\x1DKESTROVA LABELS INC\x1D"
+                    "ATTN RECEIVING DOCK 7\x1DPO 4711-0815-2026\x1DREF ABCDEFGHIJKLMNOP 0123456789012\x1E\x04"};
 const Symbol DataMatrix{"datamatrix", ZXing::BarcodeFormat::DataMatrix, -1, "SN 4711-2026-KESTROVA1"};  // a 22-character serial number
 
 // libpng with its defaults, to memory.
@@ -100,6 +105,9 @@ void BM_ZxingToPng(benchmark::State& state, const Symbol& symbol) {
 BENCHMARK_CAPTURE(BM_Encode, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_LabelToPng, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_ZxingToPng, QrCode_WebAddress_M, QrCode);
+BENCHMARK_CAPTURE(BM_Encode, Pdf417_ShippingLabel, Pdf417);
+BENCHMARK_CAPTURE(BM_LabelToPng, Pdf417_ShippingLabel, Pdf417);
+BENCHMARK_CAPTURE(BM_ZxingToPng, Pdf417_ShippingLabel, Pdf417);
 BENCHMARK_CAPTURE(BM_Encode, DataMatrix_Serial, DataMatrix);
 BENCHMARK_CAPTURE(BM_LabelToPng, DataMatrix_Serial, DataMatrix);
 BENCHMARK_CAPTURE(BM_ZxingToPng, DataMatrix_Serial, DataMatrix);

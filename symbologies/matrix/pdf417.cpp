@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "symbologies/matrix/matrix_encoders.h"
@@ -129,38 +130,73 @@ private:
         if (cost < node.Cost) node = {cost, from, static_cast<std::uint8_t>(fromState), how};
     }
 
+    // The best start of a run for each residue of its start: a run's cost is
+    // linear in its start within a residue class (modulo 6 for bytes, 44 for
+    // digits), so one running minimum per class finds the cheapest run
+    // ending anywhere.
+    template <int Period>
+    struct RunStarts {
+        std::array<std::int64_t, Period> Key;
+        std::array<int, Period> Start;
+        void Clear() { Key.fill(std::numeric_limits<std::int64_t>::max()); }
+        void Add(int start, std::int64_t key) {
+            if (key < Key[start % Period]) {
+                Key[start % Period] = key;
+                Start[start % Period] = start;
+            }
+        }
+    };
+
     void Search() {
         nodes_.assign(static_cast<std::size_t>(n_ + 1) * States, Node{});
         At(0, TextState(Alpha, 0)).Cost = 0;
         // The cheapest way into byte or numeric compaction from each
         // position: a latch after the text's last value padded.
-        std::vector<int> intoByte(static_cast<std::size_t>(n_ + 1), Unreached), intoNumeric = intoByte;
-        std::vector<std::uint8_t> intoByteState(intoByte.size()), intoNumericState(intoByte.size());
+        std::vector<std::uint8_t> intoByteState(static_cast<std::size_t>(n_ + 1)), intoNumericState(intoByteState.size());
+        RunStarts<6> byteStarts;
+        RunStarts<44> digitStarts;
+        byteStarts.Clear();
+        digitStarts.Clear();
         for (int i = 0; i <= n_; ++i) {
-            // Runs of bytes and digits that end here.
-            for (int start = i - 1; start >= 0; --start) {
-                const int cost = intoByte[start] + 2 + 2 * ByteCodewords(i - start);
+            // Runs of bytes and digits that end here: 2 halves of latch and
+            // 2 a codeword, 6 bytes in 5 codewords, 44 digits in 15.
+            for (int r = 0; r < 6; ++r) {
+                if (byteStarts.Key[r] == std::numeric_limits<std::int64_t>::max()) continue;
+                const int start = byteStarts.Start[r];
+                const int into = static_cast<int>((byteStarts.Key[r] + 10LL * start) / 6);
+                const int cost = into + 2 + 2 * ByteCodewords(i - start);
                 Offer(i, ByteState, cost, start, intoByteState[start], Run);
             }
-            for (int start = i - 1; start >= 0 && IsDigit(static_cast<unsigned char>(data_[start])); --start) {
-                const int cost = intoNumeric[start] + 2 + 2 * NumericCodewords(i - start);
+            for (int r = 0; r < 44; ++r) {
+                if (digitStarts.Key[r] == std::numeric_limits<std::int64_t>::max()) continue;
+                const int start = digitStarts.Start[r];
+                const int into = static_cast<int>((digitStarts.Key[r] + 30LL * start) / 44);
+                const int cost = into + 2 + 2 * NumericCodewords(i - start);
                 Offer(i, NumericState, cost, start, intoNumericState[start], Run);
             }
             for (const int state : {ByteState, NumericState}) {
                 Offer(i, TextState(Alpha, 0), At(i, state).Cost + 2, i, state, TextEntry);
             }
+            if (i == n_) break;
+            int intoByte = Unreached, intoNumeric = Unreached;
             for (int state = 0; state < States; ++state) {
                 const int cost = At(i, state).Cost + (state < TextStates ? state % 2 : 0);
-                if (state != ByteState && cost < intoByte[i]) {
-                    intoByte[i] = cost;
+                if (state != ByteState && cost < intoByte) {
+                    intoByte = cost;
                     intoByteState[i] = static_cast<std::uint8_t>(state);
                 }
-                if (state != NumericState && cost < intoNumeric[i]) {
-                    intoNumeric[i] = cost;
+                if (state != NumericState && cost < intoNumeric) {
+                    intoNumeric = cost;
                     intoNumericState[i] = static_cast<std::uint8_t>(state);
                 }
             }
-            if (i < n_) TextSteps(i);
+            byteStarts.Add(i, 6LL * intoByte - 10LL * i);
+            if (IsDigit(static_cast<unsigned char>(data_[i]))) {
+                digitStarts.Add(i, 44LL * intoNumeric - 30LL * i);
+            } else {
+                digitStarts.Clear();
+            }
+            TextSteps(i);
         }
     }
 
@@ -312,33 +348,40 @@ private:
     std::vector<int> values_;
 };
 
-// The generator polynomials' coefficients of every level, lowest first
-// without the leading 1: the product of (x - 3^i) for i = 1 to 2^(level+1).
-struct Generators {
-    std::array<std::array<int, 512>, 9> Of{};
-};
-
-Generators MakeGenerators() {
-    Generators g;
-    for (int level = 0; level < 9; ++level) {
-        const int k = 2 << level;
-        std::array<int, 513> poly{};
+// The generator polynomial of a level, its coefficients lowest first without
+// the leading 1: the product of (x - 3^i) for i = 1 to 2^(level+1). Each is
+// made on first use and only read after.
+template <int Level>
+const std::array<int, (2 << Level)>& Generator() {
+    static const std::array<int, (2 << Level)> coefficients = [] {
+        constexpr int k = 2 << Level;
+        std::array<int, k + 1> poly{};
         poly[0] = 1;
         int root = 1;
         for (int i = 1; i <= k; ++i) {
             root = root * 3 % 929;
-            // poly *= (x - root)
             for (int j = i; j > 0; --j) poly[j] = (poly[j - 1] + 929 - poly[j] * root % 929) % 929;
             poly[0] = (929 - poly[0] * root % 929) % 929;
         }
-        for (int j = 0; j < k; ++j) g.Of[level][j] = poly[j];
-    }
-    return g;
+        std::array<int, k> out{};
+        std::copy_n(poly.begin(), k, out.begin());
+        return out;
+    }();
+    return coefficients;
 }
-// Made once, on first use, and only read after.
-const Generators& GeneratorPolynomials() {
-    static const Generators generators = MakeGenerators();
-    return generators;
+
+std::span<const int> GeneratorOf(int level) {
+    switch (level) {
+    case 0: return Generator<0>();
+    case 1: return Generator<1>();
+    case 2: return Generator<2>();
+    case 3: return Generator<3>();
+    case 4: return Generator<4>();
+    case 5: return Generator<5>();
+    case 6: return Generator<6>();
+    case 7: return Generator<7>();
+    default: return Generator<8>();
+    }
 }
 
 // The level that the standard recommends for a count of data codewords.
@@ -414,7 +457,7 @@ std::vector<int> DataCodewords(std::string_view data, bool utf8Eci) { return Com
 
 std::vector<int> CheckCodewords(const std::vector<int>& codewords, int level) {
     const int k = CheckCount(level);
-    const auto& g = GeneratorPolynomials().Of[level];
+    const std::span<const int> g = GeneratorOf(level);
     std::vector<int> check(static_cast<std::size_t>(k), 0);
     for (const int d : codewords) {
         const int t = (d + check[static_cast<std::size_t>(k - 1)]) % 929;

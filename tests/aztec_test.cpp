@@ -70,7 +70,8 @@ TEST_F(AztecTest, EveryLayerCountCompactAndFullReadsBack) {
             SCOPED_TRACE(std::to_string(layers) + (compact ? " compact" : " full"));
             // About as much as the symbol holds at the default share.
             const int words = aztec::LayerBits(compact, layers) / aztec::WordBits(layers);
-            const int characters = std::max(1, (words - 3) * 100 / 123 * aztec::WordBits(layers) / 5 - 8);
+            const int dataWords = words - (words * 23 + 99) / 100 - 3;
+            const int characters = std::max(1, dataWords * aztec::WordBits(layers) / 5 - 8);
             std::string text;
             for (int i = 0; i < characters; ++i) text += static_cast<char>('A' + i % 26);
             const EncodeReport report = Draw(text, compact ? "compact" : "full", layers);
@@ -87,7 +88,7 @@ TEST_F(AztecTest, EachModeTheSwitchesAndBinaryDataReadBack) {
     const std::string texts[] = {
         "UPPER CASE LETTERS", "lower case letters", "mixed \x01\x1b@\\^_`|~\x7f", "punctuation!\"#$%&'()*+,-./:;<=>?[]{}",
         "1234567890, 1234.5", "Boarding pass: LH 400 FRA-JFK, seat 17A, gate B44.\r\n",
-        "aBcDeFgHiJ 12aB. x, y: z", bytes, "\xff\xfe\xfd binary then TEXT", "A" + std::string(40, '\x80') + "B",
+        "aBcDeFgHiJ 12aB. x, y: z", bytes, "\xff\xfe\xfd binary then TEXT", std::string("A").append(40, '\x80').append("B"),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 30));
@@ -114,6 +115,37 @@ TEST_F(AztecTest, AGreaterShareTakesMoreLayers) {
         EXPECT_GE(Grid().Columns, previous);
         previous = Grid().Columns;
         EXPECT_EQ(Zxing(*report.Picture), text);
+    }
+}
+
+// The check codewords are the share of the symbol's codewords and 3 more,
+// in the smallest symbol that has that many beside the data.
+TEST_F(AztecTest, TheShareIsOfTheSymbolsCodewords) {
+    const std::string texts[] = {"A", "KESTROVA", "Kestrova boarding pass LH 400 FRA-JFK 17A",
+                                 std::string(300, 'x'), std::string(1200, '7')};
+    for (const std::string& text : texts) {
+        for (const int share : {5, 23, 50, 80}) {
+            SCOPED_TRACE(::testing::Message() << text.substr(0, 20) << " at " << share);
+            const std::vector<bool> bits = aztec::HighLevelBits(text, false);
+            int side = 0;
+            for (int i = 0; i < aztec::MaxCompactLayers + aztec::MaxFullLayers - 3 && side == 0; ++i) {
+                const bool compact = i < aztec::MaxCompactLayers;
+                const int layers = compact ? i + 1 : i - aztec::MaxCompactLayers + 4;
+                const int total = aztec::LayerBits(compact, layers) / aztec::WordBits(layers);
+                const int data = static_cast<int>(aztec::StuffedWords(bits, aztec::WordBits(layers)).size());
+                if (total - data >= (total * share + 99) / 100 + 3 && (!compact || data <= 64)) {
+                    side = aztec::SymbolSide(compact, layers);
+                }
+            }
+            const EncodeReport report = Draw(text, "", 0, std::to_string(share));
+            if (side == 0) {
+                EXPECT_FALSE(report.TextEncoded());
+                continue;
+            }
+            ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
+            EXPECT_EQ(Grid().Columns, side);
+            EXPECT_EQ(Zxing(*report.Picture), text);
+        }
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(DataMatrixTest, TheWorkedExampleHasTheStandardsCodewords) {
 }
 
 // Every size with a text that fills it exactly, and with one codeword more
-// than the size below holds; 144 x 144 with libdmtx only (see below).
+// than the size below holds; 144 x 144 with ZXing-cpp only (see below).
 TEST_F(DataMatrixTest, EverySizeHoldsATextThatFillsItAndOneThatNeedsIt) {
     const auto sizes = dm::Sizes();
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -107,13 +107,38 @@ TEST_F(DataMatrixTest, EverySizeHoldsATextThatFillsItAndOneThatNeedsIt) {
             ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
             EXPECT_EQ(Grid().Rows, size.Rows);
             EXPECT_EQ(Grid().Columns, size.Columns);
-            EXPECT_EQ(testing::DmtxRead(*report.Picture), text);
-            // ZXing-cpp 1.4 reads 144 x 144 with its blocks of one length,
-            // not as the standard's table gives them (8 of 156 and 2 of 155).
+            EXPECT_EQ(Zxing(*report.Picture), text);
+            // 144 x 144's check codewords are in the order that ZXing and the
+            // scanners agreeing with it read; libdmtx reads the other order.
             if (size.Rows != 144) {
-                EXPECT_EQ(Zxing(*report.Picture), text);
+                EXPECT_EQ(testing::DmtxRead(*report.Picture), text);
             }
         }
+    }
+}
+
+// Texts whose shortest encodation ends as only an exactly filled symbol
+// allows (C40 or X12 with the last character in ASCII and no unlatch,
+// EDIFACT without one) take the size they fill, chosen or asked for.
+TEST_F(DataMatrixTest, ATextThatFillsASizeExactlyTakesIt) {
+    const struct {
+        std::string Text, Size;
+        int Side;
+    } cases[] = {
+        {"_[(X?DHYX", "", 14},
+        {"3#CXXL%9*", "", 14},
+        {">N7_$BS0(8]I4", "", 16},
+        {"T9SR-7$C%%7VEI", "", 16},
+        {"!\"#$%&()*+,-./:;<=>?!\"#$%&()", "", 20},
+        {"!\"#$%&()*+,-./:;<=>?!\"#$%&()", "20x20", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text + " " + c.Size);
+        const EncodeReport report = Draw(c.Text, c.Size);
+        ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
+        EXPECT_EQ(Grid().Rows, c.Side);
+        EXPECT_EQ(Zxing(*report.Picture), c.Text);
+        EXPECT_EQ(testing::DmtxRead(*report.Picture), c.Text);
     }
 }
 
@@ -122,7 +147,9 @@ TEST_F(DataMatrixTest, TheLargestSizeInterleavesBlocksOfTwoLengths) {
     const EncodeReport report = Draw(text);
     ASSERT_TRUE(report.TextEncoded());
     ASSERT_EQ(Grid().Columns, 144);
-    EXPECT_EQ(testing::DmtxRead(*report.Picture), text);
+    EXPECT_EQ(Zxing(*report.Picture), text);
+    // libdmtx's choice of the check codewords' order, not ours.
+    EXPECT_EQ(testing::DmtxRead(*report.Picture), std::nullopt);
     // The first eight blocks take 156 data codewords, the last two 155: each
     // block's check codewords are its own data's.
     std::vector<std::uint8_t> data(1558);

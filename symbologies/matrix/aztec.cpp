@@ -505,7 +505,8 @@ int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid
         std::vector<int> words = StuffedWords(bits, wordBits);
         const int dataWords = static_cast<int>(words.size());
         const int checkWords = totalWords - dataWords;
-        if (checkWords < (dataWords * *share + 99) / 100 + 3) continue;
+        // The share is of the symbol's codewords, as ISO/IEC 24778 recommends it.
+        if (checkWords < (totalWords * *share + 99) / 100 + 3) continue;
         if (candidate.Compact && dataWords > 64) continue;
         const std::vector<int> check = CheckWordsOf(wordBits, words, checkWords);
         // The layers' bits: the ones left over in front, then the codewords.

@@ -302,10 +302,12 @@ constexpr int Units(int codewords) { return codewords * Codeword; }
 std::optional<End> BestEnd(Search& search, int capacity, int prefix) {
     const int n = search.Length();
     std::optional<End> best;
+    // Without a capacity (negative) every ending counts, those that need an
+    // exact fit too: the fewest codewords that any size could take.
     const auto consider = [&](int position, int state, int cost, Ending how, bool exact) {
         if (cost >= Unreached) return;
         const int codewords = prefix + (cost + Codeword - 1) / Codeword;
-        if (codewords > capacity || (exact && codewords != capacity)) return;
+        if (capacity >= 0 && (codewords > capacity || (exact && codewords != capacity))) return;
         if (!best || codewords < best->Codewords) best = End{position, state, codewords, how};
     };
     consider(n, AsciiState, search.At(n, AsciiState).Cost, Ending::InState, false);
@@ -539,7 +541,7 @@ std::optional<Encodation> Encode(std::string_view data, int capacity, bool eci, 
 int FewestCodewords(std::string_view data, bool eci, bool gs1) {
     const int prefix = (eci && !Ascii7(data) ? 2 : 0) + (gs1 ? 1 : 0);
     Search search(data, Unreached, gs1);
-    const std::optional<End> end = BestEnd(search, std::numeric_limits<int>::max() / 24, prefix);
+    const std::optional<End> end = BestEnd(search, -1, prefix);
     return end ? end->Codewords : -1;
 }
 
@@ -556,8 +558,13 @@ std::vector<std::uint8_t> SymbolCodewords(std::vector<std::uint8_t> data, const 
         data.push_back(static_cast<std::uint8_t>(pad));
     }
     // Codeword i belongs to block i modulo the blocks, the data as the check
-    // codewords; a block's check codewords come from its data alone.
+    // codewords; a block's check codewords come from its data alone. Where
+    // the blocks differ in length (144 x 144: eight of 156, two of 155) the
+    // check codewords start with the first short block, in the order that
+    // ZXing and the scanners that agree with it read (libdmtx reads them
+    // from block 0).
     const int blocks = size.Blocks;
+    const int longBlocks = size.DataCodewords % blocks;
     const int checkPerBlock = size.CheckCodewords / blocks;
     struct KeptGenerator {
         std::vector<int> Coefficients;
@@ -572,7 +579,9 @@ std::vector<std::uint8_t> SymbolCodewords(std::vector<std::uint8_t> data, const 
         for (int i = b; i < size.DataCodewords; i += blocks) block.push_back(data[static_cast<std::size_t>(i)]);
         ReedSolomonCheck(Field, generator, block, check);
         for (int j = 0; j < checkPerBlock; ++j) {
-            out[static_cast<std::size_t>(size.DataCodewords + j * blocks + b)] = static_cast<std::uint8_t>(check[static_cast<std::size_t>(j)]);
+            const int slot = longBlocks == 0 ? b : (b - longBlocks + blocks) % blocks;
+            out[static_cast<std::size_t>(size.DataCodewords + j * blocks + slot)] =
+                static_cast<std::uint8_t>(check[static_cast<std::size_t>(j)]);
         }
     }
     return out;

@@ -250,7 +250,7 @@ TEST(Pdf417Compaction, TheFewestCodewordsAgainstAnIndependentSearch) {
         "ABC123456789012345DEF",
         "a@b.c;d<e>f",
         "MiXeD CaSe 42 #1 $5.00",
-        std::string("bin\x01\x02\xFF\xFE text", 14),
+        std::string("bin\x01\x02\xFF\xFE text"),
         "\xC3\xA9t\xC3\xA9 caf\xC3\xA9",
         "SHIP TO: 1200 MAIN ST, SPRINGFIELD IL 62704-0042 / PO# 4711-0815",
         "~~~~~~~~~~",
@@ -276,7 +276,7 @@ TEST_F(Pdf417Test, EachCompactionAndTheSwitchesReadBack) {
         "ABC 1234567890123 def 9876543210987 GHI",
         "aBcDeFgHiJ",
         std::string("\x00\x01\x02\x03\x04\x05\x06", 7),
-        std::string("text then \x7F\x80\x81 bytes then text", 31),
+        std::string("text then \x7F\x80\x81 bytes then text"),
         allBytes,
         "one byte \x1B between",
     };

@@ -304,16 +304,17 @@ int BitsOf(const std::vector<std::pair<qr::Mode, std::string>>& runs, int versio
 }
 
 // Every choice of a mode for each character, of the texts' ASCII and
-// three-byte characters: the fewest bits any of them needs.
-int FewestBitsByExhaustiveSearch(const std::string& text, int version) {
+// three-byte characters: the fewest bits any of them needs; with utf8, the
+// three-byte characters as bytes (behind the ECI), else as Kanji.
+int FewestBitsByExhaustiveSearch(const std::string& text, int version, bool utf8 = false) {
     std::vector<std::string> characters;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = static_cast<unsigned char>(text[i]) >= 0x80 ? 3 : 1;
         characters.push_back(text.substr(i, length));
         i += length;
     }
-    const auto allows = [](const std::string& c, qr::Mode mode) {
-        if (c.size() == 3) return mode == qr::Kanji;
+    const auto allows = [utf8](const std::string& c, qr::Mode mode) {
+        if (c.size() == 3) return mode == (utf8 ? qr::Byte : qr::Kanji);
         const std::string letters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
         switch (mode) {
             case qr::Numeric: return c[0] >= '0' && c[0] <= '9';
@@ -354,13 +355,45 @@ TEST_F(QrCodeTest, SegmentsTakeTheFewestBitsThatTheModesAllow) {
             SCOPED_TRACE(text + " at version " + std::to_string(version));
             const std::optional<qr::Segmentation> segments = qr::CutSegments(text, version, true);
             ASSERT_TRUE(segments);
-            EXPECT_FALSE(segments->Eci);
-            EXPECT_EQ(segments->Bits, FewestBitsByExhaustiveSearch(text, version));
+            // Kanji without the ECI, or UTF-8 bytes behind its 12 bits:
+            // whichever is shorter.
+            const int kanji = FewestBitsByExhaustiveSearch(text, version);
+            const int utf8 = FewestBitsByExhaustiveSearch(text, version, true) + 12;
+            EXPECT_EQ(segments->Bits + (segments->Eci ? 12 : 0), std::min(kanji, utf8));
+            EXPECT_EQ(segments->Eci, utf8 < kanji);
         }
         const EncodeReport report = Draw(text);
         ASSERT_TRUE(report.TextEncoded());
         EXPECT_EQ(ZxingText(*report.Picture), text);
         EXPECT_EQ(ZbarText(*report.Picture), "QR-Code:" + text);
+    }
+}
+
+// Cyrillic and Greek are in JIS X 0208, but between their spaces Kanji mode
+// costs more than UTF-8 behind the ECI; a byte-mode \\ or ~ beside Kanji
+// would read as a yen sign or an overline to a JIS8 reader, so those texts
+// go as UTF-8 too. Each reads alike in both readers.
+TEST_F(QrCodeTest, KanjiModeOnlyWhereItIsShorterAndReadsAlikeEverywhere) {
+    const struct {
+        std::string Text;
+        bool Eci;
+    } cases[] = {
+        {"Съешь же ещё этих мягких французских булок, да выпей чаю", true},
+        {"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία", true},
+        {"漢字テスト", false},
+        {"C:\\漢字\\テスト", true},
+        {"漢字~テスト", true},
+        {"ＡＢ漢字/12", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::optional<qr::Segmentation> segments = qr::CutSegments(c.Text, 10, true);
+        ASSERT_TRUE(segments);
+        EXPECT_EQ(segments->Eci, c.Eci);
+        const EncodeReport report = Draw(c.Text);
+        ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
+        EXPECT_EQ(ZxingText(*report.Picture), c.Text);
+        EXPECT_EQ(ZbarText(*report.Picture), "QR-Code:" + c.Text);
     }
 }
 

@@ -124,6 +124,9 @@ struct Unit {
     bool ByteMode;   // whether byte mode may take it
 };
 
+// Bits of a segmentation that cannot be.
+constexpr int UnreachedBits = std::numeric_limits<int>::max() / 2;
+
 constexpr unsigned char Fnc1Marker = 0x1D;
 constexpr int Fnc1FirstIndicator = 0b0101;
 
@@ -233,6 +236,94 @@ int KanjiValue(char32_t codePoint) {
     return found != end && found->CodePoint == codePoint ? found->Value : -1;
 }
 
+namespace {
+
+// The fewest bits for the units with the modes each may take: a shortest
+// path over the modes, then the segments it cuts.
+std::optional<Segmentation> SearchSegments(std::string_view data, std::vector<Unit>& units, int version, bool eci,
+                                           bool gs1) {
+    Segmentation result;
+    result.Eci = eci;
+    result.Gs1 = gs1;
+    const int sizeClass = SizeClass(version);
+    const auto header = [&](Mode mode) { return 4 + CountBits[mode][sizeClass]; };
+    const std::size_t n = units.size();
+    // cost[i][s]: the fewest bits for the first i characters, ending in state
+    // s; from[i][s]: the state before, or -1 for a new segment from the start.
+    std::vector<std::array<int, StateCount>> cost(n + 1), from(n + 1);
+    std::vector<std::array<bool, StateCount>> fresh(n + 1);
+    for (auto& row : cost) row.fill(UnreachedBits);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Unit& unit = units[i];
+        // The cheapest way to have read the first i characters, for a new segment.
+        int best = i == 0 ? 0 : UnreachedBits, bestState = -1;
+        for (int s = 0; s < StateCount && i > 0; ++s) {
+            if (cost[i][s] < best) {
+                best = cost[i][s];
+                bestState = s;
+            }
+        }
+        const auto offer = [&](int to, int bits, int previous, bool isNew) {
+            if (bits < cost[i + 1][to]) {
+                cost[i + 1][to] = bits;
+                from[i + 1][to] = previous;
+                fresh[i + 1][to] = isNew;
+            }
+        };
+        if (best < UnreachedBits) {
+            if (unit.Digit) offer(N1, best + header(Numeric) + 4, bestState, true);
+            if (unit.Letter) offer(A1, best + header(Alphanumeric) + 6, bestState, true);
+            if (unit.ByteMode) offer(B, best + header(Byte) + 8 * unit.Length, bestState, true);
+            if (unit.KanjiCode >= 0) offer(K, best + header(Kanji) + 13, bestState, true);
+        }
+        if (i == 0) continue;
+        const auto& before = cost[i];
+        if (unit.Digit) {
+            if (before[N0] < UnreachedBits) offer(N1, before[N0] + 4, N0, false);
+            if (before[N1] < UnreachedBits) offer(N2, before[N1] + 3, N1, false);
+            if (before[N2] < UnreachedBits) offer(N0, before[N2] + 3, N2, false);
+        }
+        if (unit.Letter) {
+            if (before[A0] < UnreachedBits) offer(A1, before[A0] + 6, A0, false);
+            if (before[A1] < UnreachedBits) offer(A0, before[A1] + 5, A1, false);
+        }
+        if (unit.ByteMode && before[B] < UnreachedBits) offer(B, before[B] + 8 * unit.Length, B, false);
+        if (unit.KanjiCode >= 0 && before[K] < UnreachedBits) offer(K, before[K] + 13, K, false);
+    }
+    if (n == 0) return result;
+    int state = static_cast<int>(std::min_element(cost[n].begin(), cost[n].end()) - cost[n].begin());
+    if (cost[n][state] >= UnreachedBits) return std::nullopt;
+    result.Bits = cost[n][state];
+
+    // Back from the end: each fresh step begins a segment.
+    std::vector<Segment> reversed;
+    std::size_t end = n;
+    int characters = 0;
+    for (std::size_t i = n; i > 0; --i) {
+        ++characters;
+        const bool isNew = fresh[i][state];
+        const int previous = from[i][state];
+        if (isNew) {
+            const Unit& first = units[i - 1];
+            const std::size_t endByte = end < n ? units[end].Begin : data.size();
+            reversed.push_back({ModeOf(state), first.Begin, endByte, characters});
+            end = i - 1;
+            characters = 0;
+        }
+        state = previous;
+    }
+    result.Segments.assign(reversed.rbegin(), reversed.rend());
+    for (Segment& segment : result.Segments) {
+        if (segment.SegmentMode == Byte) segment.Characters = static_cast<int>(segment.End - segment.Begin);
+        // A segment too long for its count field is only ever one of a text
+        // too long for every version of the class.
+        if (segment.Characters >= (1 << CountBits[segment.SegmentMode][sizeClass])) result.Bits = UnreachedBits;
+    }
+    return result;
+}
+
+}  // namespace
+
 std::optional<Segmentation> CutSegments(std::string_view data, int version, bool eci, bool gs1) {
     // A text that is not all ASCII is read back as UTF-8 through the ECI,
     // where byte mode carries its characters; without the ECI, Kanji mode is
@@ -258,92 +349,27 @@ std::optional<Segmentation> CutSegments(std::string_view data, int version, bool
         units.push_back(unit);
         at += static_cast<std::size_t>(unit.Length);
     }
-    Segmentation result;
-    result.Eci = eci && !ascii && !allKanji;
-    result.Gs1 = gs1;
-    for (Unit& unit : units) {
-        const bool nonAscii = static_cast<unsigned char>(data[unit.Begin]) >= 0x80;
-        if (result.Eci) unit.KanjiCode = -1;
-        if (eci && !result.Eci && nonAscii) unit.ByteMode = false;
-    }
-
-    const int sizeClass = SizeClass(version);
-    const auto header = [&](Mode mode) { return 4 + CountBits[mode][sizeClass]; };
-    constexpr int Unreached = std::numeric_limits<int>::max() / 2;
-    const std::size_t n = units.size();
-    // cost[i][s]: the fewest bits for the first i characters, ending in state
-    // s; from[i][s]: the state before, or -1 for a new segment from the start.
-    std::vector<std::array<int, StateCount>> cost(n + 1), from(n + 1);
-    std::vector<std::array<bool, StateCount>> fresh(n + 1);
-    for (auto& row : cost) row.fill(Unreached);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Unit& unit = units[i];
-        // The cheapest way to have read the first i characters, for a new segment.
-        int best = i == 0 ? 0 : Unreached, bestState = -1;
-        for (int s = 0; s < StateCount && i > 0; ++s) {
-            if (cost[i][s] < best) {
-                best = cost[i][s];
-                bestState = s;
-            }
+    // With the ECI, every character that is not ASCII goes as UTF-8 bytes.
+    // Without it, Kanji mode carries them; a byte-mode \\ or ~ beside Kanji
+    // would read as a yen sign or an overline under the older JIS8 default,
+    // so they may not go in byte mode then. Where both are open, the fewer
+    // bits win.
+    const auto cut = [&](bool withEci) {
+        std::vector<Unit> chosen = units;
+        for (Unit& unit : chosen) {
+            const auto lead = static_cast<unsigned char>(data[unit.Begin]);
+            if (withEci) unit.KanjiCode = -1;
+            if (eci && !withEci && (lead >= 0x80 || lead == '\\' || lead == '~')) unit.ByteMode = false;
         }
-        const auto offer = [&](int to, int bits, int previous, bool isNew) {
-            if (bits < cost[i + 1][to]) {
-                cost[i + 1][to] = bits;
-                from[i + 1][to] = previous;
-                fresh[i + 1][to] = isNew;
-            }
-        };
-        if (best < Unreached) {
-            if (unit.Digit) offer(N1, best + header(Numeric) + 4, bestState, true);
-            if (unit.Letter) offer(A1, best + header(Alphanumeric) + 6, bestState, true);
-            if (unit.ByteMode) offer(B, best + header(Byte) + 8 * unit.Length, bestState, true);
-            if (unit.KanjiCode >= 0) offer(K, best + header(Kanji) + 13, bestState, true);
-        }
-        if (i == 0) continue;
-        const auto& before = cost[i];
-        if (unit.Digit) {
-            if (before[N0] < Unreached) offer(N1, before[N0] + 4, N0, false);
-            if (before[N1] < Unreached) offer(N2, before[N1] + 3, N1, false);
-            if (before[N2] < Unreached) offer(N0, before[N2] + 3, N2, false);
-        }
-        if (unit.Letter) {
-            if (before[A0] < Unreached) offer(A1, before[A0] + 6, A0, false);
-            if (before[A1] < Unreached) offer(A0, before[A1] + 5, A1, false);
-        }
-        if (unit.ByteMode && before[B] < Unreached) offer(B, before[B] + 8 * unit.Length, B, false);
-        if (unit.KanjiCode >= 0 && before[K] < Unreached) offer(K, before[K] + 13, K, false);
-    }
-    if (n == 0) return result;
-    int state = static_cast<int>(std::min_element(cost[n].begin(), cost[n].end()) - cost[n].begin());
-    if (cost[n][state] >= Unreached) return std::nullopt;
-    result.Bits = cost[n][state];
-
-    // Back from the end: each fresh step begins a segment.
-    std::vector<Segment> reversed;
-    std::size_t end = n;
-    int characters = 0;
-    for (std::size_t i = n; i > 0; --i) {
-        ++characters;
-        const bool isNew = fresh[i][state];
-        const int previous = from[i][state];
-        if (isNew) {
-            const Unit& first = units[i - 1];
-            const std::size_t endByte = end < n ? units[end].Begin : data.size();
-            reversed.push_back({ModeOf(state), first.Begin, endByte, characters});
-            end = i - 1;
-            characters = 0;
-        }
-        state = previous;
-    }
-    result.Segments.assign(reversed.rbegin(), reversed.rend());
-    for (Segment& segment : result.Segments) {
-        if (segment.SegmentMode == Byte) segment.Characters = static_cast<int>(segment.End - segment.Begin);
-        // A segment too long for its count field is only ever one of a text
-        // too long for every version of the class.
-        if (segment.Characters >= (1 << CountBits[segment.SegmentMode][sizeClass])) result.Bits = Unreached;
-    }
-    return result;
+        return SearchSegments(data, chosen, version, withEci, gs1);
+    };
+    if (!(eci && !ascii && allKanji)) return cut(eci && !ascii);
+    const std::optional<Segmentation> kanji = cut(false), utf8 = cut(true);
+    if (!kanji || kanji->Bits >= UnreachedBits) return utf8;
+    if (!utf8 || utf8->Bits >= UnreachedBits) return kanji;
+    return kanji->Bits <= utf8->Bits + 12 ? kanji : utf8;
 }
+
 
 std::vector<std::uint8_t> InterleavedCodewords(const std::vector<std::uint8_t>& data, int version, Level level) {
     const int blocks = Blocks[level][version - 1];

@@ -19,6 +19,7 @@
 #include "app/physical_size.h"
 #include "app/refusal_hints.h"
 #include "app/symbology_names.h"
+#include "app/text_escapes.h"
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
@@ -302,6 +303,9 @@ std::vector<Setting> MakeSettings() {
                  " with a --border-width that holds the caption's cell, for each of them not given"),
         FormatSetting(FormatNameList() + ": the format of OUTPUT_FILE, whatever its name; needed for '-' "
                       "[default: from the extension]"),
+        Flag("--escape", &Request::Escape,
+             "Read escapes in --text: \\xHH for a byte, \\t, \\r, \\n, \\\\, and {GS}, {RS}, {EOT} (a matrix "
+             "symbol takes bytes that are no UTF-8 as they are)"),
     };
     for (const SymbolOption& option : SymbolOptionTable()) settings.push_back(OptionSetting(option));
     return settings;
@@ -318,7 +322,30 @@ bool StoreExactly(char (&buffer)[N], const std::u16string& text) {
 // hold as given, cut to its buffer or with characters outside the code page,
 // would label something else: the option of the first such text and why, if
 // any.
-std::optional<std::string> PutProperties(LabelState& label, const Request& request) {
+// The text as the request gives it in bytes (a file's, or with its escapes
+// read) put in the request's text: UTF-8 as the text, other bytes as the
+// code page reads them, or for a matrix symbol, as they are into bytes.
+std::optional<std::string> ResolveTextBytes(Request& request, std::optional<std::string>& bytes) {
+    std::string text = request.TextBytes ? *request.TextBytes : request.CodedText ? Utf8FromUtf16(*request.CodedText) : "";
+    if (request.Escape.value_or(false)) {
+        UnescapedText read = Unescaped(text);
+        if (read.Error) return "--text: " + *read.Error;
+        text = std::move(read.Bytes);
+    }
+    request.TextBytes.reset();
+    request.Escape.reset();
+    if (std::optional<std::u16string> wide = Utf16FromUtf8(text)) {
+        request.CodedText = std::move(wide);
+    } else if (request.Named != nullptr) {
+        request.CodedText = std::u16string();
+        bytes = std::move(text);
+    } else {
+        request.CodedText = FromAnsi(text);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PutProperties(LabelState& label, const Request& request, std::optional<std::string>& bytes) {
     std::vector<std::string_view> changed;
     std::map<std::string_view, std::string> reasons;
 #define KESTROVA_PUT_NUMBER(id, Name, snake, Type) \
@@ -339,6 +366,7 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
         label.Options = request.Options;
         if (label.Options.QuietZone < 0 && request.WhiteSpaceWidth) label.Options.QuietZone = *request.WhiteSpaceWidth;
         if (request.CodedText) label.Text = Utf8FromUtf16(*request.CodedText);
+        if (bytes) label.Text = std::move(*bytes);
         std::erase(changed, "CodedText");
     }
     if (changed.empty()) return std::nullopt;
@@ -521,9 +549,19 @@ std::string OptionOf(std::string_view property) {
     return std::string(property);
 }
 
-DrawnLabel DrawLabel(const Request& request, LabelState& label) {
+DrawnLabel DrawLabel(const Request& given, LabelState& label) {
     InitLabel(label);
-    if (const std::optional<std::string> option = PutProperties(label, request)) {
+    // A text in bytes or with escapes is resolved on a copy of the request.
+    std::optional<Request> resolved;
+    std::optional<std::string> bytes;
+    if (given.TextBytes || given.Escape.value_or(false)) {
+        resolved = given;
+        if (const std::optional<std::string> refused = ResolveTextBytes(*resolved, bytes)) {
+            return NotDrawn(label, ExitUsage, "error: " + *refused);
+        }
+    }
+    const Request& request = resolved ? *resolved : given;
+    if (const std::optional<std::string> option = PutProperties(label, request, bytes)) {
         return NotDrawn(label, ExitUsage, "error: " + *option);
     }
     label.Render.CaptionBand = 0;

@@ -49,6 +49,10 @@ struct Request {
     // outside the standard's range.
     std::optional<double> ModuleWidth, BarHeight;
     std::optional<bool> ForceSize;
+    // The text as bytes (from --text-file, or a host's bytes), in place of
+    // CodedText; Escape reads the escapes of --escape in the text.
+    std::optional<std::string> TextBytes;
+    std::optional<bool> Escape;
     std::string OutputName;
 };
 

@@ -2,7 +2,9 @@
 // host makes one through EncodeService, or one per line of a batch file.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -53,6 +55,33 @@ int UsageError(const std::string& message) {
     return ExitUsage;
 }
 
+// A text file's bytes, at most a mebibyte (no symbol holds more); null and
+// why when it cannot be read.
+std::optional<std::string> ReadTextFile(const std::string& name, std::string& error) {
+    constexpr std::size_t Most = 1 << 20;
+    FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (in == nullptr) {
+        error = "cannot open '" + name + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n = 0;
+    while (bytes.size() <= Most && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    const int readError = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        error = "cannot read '" + name + "': " + std::strerror(readError);
+        return std::nullopt;
+    }
+    if (bytes.size() > Most) {
+        error = "'" + name + "' is over 1 MiB, more than any symbol holds";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // What the command line asks for besides the label's own settings.
 struct CommandLine {
     Request Label;
@@ -91,6 +120,16 @@ void AddOptions(CLI::App& app, CommandLine& line) {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     app.add_flag("--print-rows", line.PrintRows, "After encoding, print the module rows and then the caption text");
+    app.add_option_function<std::string>(
+           "--text-file",
+           [&line](const std::string& name) {
+               std::string error;
+               line.Label.TextBytes = ReadTextFile(name, error);
+               if (!line.Label.TextBytes) throw CLI::ValidationError("--text-file: " + error);
+           },
+           "The text's bytes from a file ('-' for standard input), as they are, in place of --text")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--list-symbologies", line.ListSymbologies,
                  "List the symbology numbers 1 to 106: name, description, and what this build does with each");
     app.add_option("--batch", line.Batch,

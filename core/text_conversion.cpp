@@ -141,4 +141,52 @@ std::string AnsiRefusal(std::u16string_view text, std::size_t capacity) {
     return {};
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::optional<Utf8Character> c = NextUtf8Character(text, at);
+        if (!c) return false;
+        at += static_cast<std::size_t>(c->Length);
+    }
+    return true;
+}
+
+std::string ShownText(std::string_view bytes) {
+    std::string shown;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80) {
+            if (const std::optional<Utf8Character> c = NextUtf8Character(bytes, at)) {
+                shown.append(bytes.substr(at, static_cast<std::size_t>(c->Length)));
+                at += static_cast<std::size_t>(c->Length);
+                continue;
+            }
+        }
+        ++at;
+        if (byte == 0x1D) {
+            shown += "{GS}";
+        } else if (byte == 0x1E) {
+            shown += "{RS}";
+        } else if (byte == 0x04) {
+            shown += "{EOT}";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte == '\r') {
+            shown += "\\r";
+        } else if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F || byte >= 0x80) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
 }  // namespace kestrova

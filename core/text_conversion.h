@@ -38,6 +38,14 @@ struct Utf8Character {
 // sequence begins there.
 std::optional<Utf8Character> NextUtf8Character(std::string_view text, std::size_t at);
 
+// Bytes as people can read them: control characters as \t, \r, \n, {GS},
+// {RS}, {EOT} or \xHH (as --escape reads them), bytes that are no UTF-8 as
+// \xHH; everything else as it is.
+std::string ShownText(std::string_view bytes);
+
+// Whether text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
 // UTF-8 to UTF-16; nullopt unless text is well-formed UTF-8.
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text_conversion.h"
 #include "render/eps_writer.h"
 #include "render/pdf_writer.h"
 #include "render/svg_writer.h"
@@ -53,7 +54,14 @@ EncodeReport EncodeLabel(LabelState& label, const std::optional<OutputFile>& out
     EncodeReport report;
     if (label.Named != nullptr) {
         const SymbologyEntry& entry = *label.Named;
-        report.Result = entry.EncodeMatrix(workspace, {label.Text, label.Options}, label.Grid);
+        // Bytes that are no UTF-8 go as they are, without the UTF-8 ECI.
+        if (label.Options.Eci && !IsUtf8(label.Text)) {
+            SymbolOptions asBytes = label.Options;
+            asBytes.Eci = false;
+            report.Result = entry.EncodeMatrix(workspace, {label.Text, asBytes}, label.Grid);
+        } else {
+            report.Result = entry.EncodeMatrix(workspace, {label.Text, label.Options}, label.Grid);
+        }
         const int quiet = label.Options.QuietZone >= 0 ? label.Options.QuietZone : entry.QuietZone;
         report.View = ViewOfGrid(label.Grid, quiet);
         report.RowsShown = Encoded(report.Result) && !label.Grid.Empty();

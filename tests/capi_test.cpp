@@ -536,6 +536,31 @@ TEST(CInterface, ASymbologyByNameAndItsOptions) {
     EXPECT_EQ(testing::DecodeBytes(testing::DecodedPng(*code128.Bytes), ZXing::BarcodeFormat::Code128), "ABC");
 }
 
+// Bytes as they are: every byte 0-255 in a matrix symbol, read back exactly;
+// a numbered symbology takes them as code-page bytes, 99 at most, no NUL.
+TEST(CInterface, ATextGivenAsBytes) {
+    const Label label = NewLabel();
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    ASSERT_EQ(kestrova_set_symbology_name(label.get(), "datamatrix"), KESTROVA_OK);
+    ASSERT_EQ(kestrova_set_text_bytes(label.get(), reinterpret_cast<const unsigned char*>(all.data()), all.size()),
+              KESTROVA_OK);
+    const Rendered matrix = Render(label.get(), KESTROVA_FORMAT_PNG);
+    ASSERT_EQ(matrix.Made, 1);
+    EXPECT_EQ(testing::DecodeBytes(testing::DecodedPng(*matrix.Bytes), ZXing::BarcodeFormat::DataMatrix), all);
+
+    kestrova_set_symbology(label.get(), 20);
+    const std::string latin = "K\xC4SE";
+    EXPECT_EQ(kestrova_set_text_bytes(label.get(), reinterpret_cast<const unsigned char*>(latin.data()), latin.size()),
+              KESTROVA_OK);
+    EXPECT_EQ(Text(label.get(), kestrova_get_coded_text), "K\xC3\x84SE");
+    const std::string withNul("A\0B", 3);
+    EXPECT_EQ(kestrova_set_text_bytes(label.get(), reinterpret_cast<const unsigned char*>(withNul.data()), 3),
+              KESTROVA_ERROR_TEXT);
+    EXPECT_EQ(Text(label.get(), kestrova_get_output_error), "a NUL cannot stand in the text of a numbered symbology");
+    EXPECT_EQ(kestrova_set_text_bytes(label.get(), nullptr, 1), KESTROVA_ERROR_NULL);
+}
+
 TEST(CInterface, RenderingAsSvgGivesThePicturesShapes) {
     const Label label = NewLabel();
     Apply({.BorderWidth = 12, .CharSize = 20, .TextAlign = 9}, label.get());

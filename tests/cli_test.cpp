@@ -99,6 +99,59 @@ protected:
     const fs::path& root_ = folder_.Path();
 };
 
+// Bytes and control characters: --escape reads them in the text (an ISO/IEC
+// 15434 message), --text-file takes a file's bytes as they are; a matrix
+// symbol carries bytes that are no UTF-8 as they are, without the ECI, and
+// its caption shows them escaped.
+TEST_F(CommandTest, EscapesAndTextFilesGiveBytes) {
+    const std::string message = "[)>\x1E" "06\x1D" "1PKESTROVA\x1D" "S4711\x1E\x04";
+    const Outcome escaped = Run({"--symbology", "datamatrix", "--escape", "--text", "[)>{RS}06{GS}1PKESTROVA{GS}S4711{RS}{EOT}",
+                                 "--print-rows", Path("15434.png")});
+    ASSERT_EQ(escaped.Status, 0) << escaped.Err;
+    EXPECT_NE(escaped.Out.find("caption: [)>{RS}06{GS}1PKESTROVA{GS}S4711{RS}{EOT}"), std::string::npos);
+    const std::optional<Bitmap> symbol = testing::ReadPng(ReadFile(Path("15434.png")));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(testing::DecodeBytes(*symbol, ZXing::BarcodeFormat::DataMatrix), message);
+
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::ofstream(root_ / "all.bin", std::ios::binary) << all;
+    const struct {
+        const char* Symbology;
+        ZXing::BarcodeFormat Format;
+    } matrices[] = {{"datamatrix", ZXing::BarcodeFormat::DataMatrix},
+                    {"qrcode", ZXing::BarcodeFormat::QRCode},
+                    {"aztec", ZXing::BarcodeFormat::Aztec},
+                    {"pdf417", ZXing::BarcodeFormat::PDF417}};
+    for (const auto& m : matrices) {
+        SCOPED_TRACE(m.Symbology);
+        const Outcome run = Run({"--symbology", m.Symbology, "--text-file", (root_ / "all.bin").string(), "--scale", "2",
+                                 Path("all.png")});
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::optional<Bitmap> picture = testing::ReadPng(ReadFile(Path("all.png")));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(testing::DecodeBytes(*picture, m.Format), all);
+    }
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } refusals[] = {
+        {{"--escape", "--text", "A\\qB"}, "kestrova: error: --text: '\\q' at 2 is no escape (\\xHH, \\t, \\r, \\n, \\\\, {GS}, {RS}, {EOT})\n"},
+        {{"--escape", "--text", "A\\x4"}, "kestrova: error: --text: \\x at 2 needs two hex digits\n"},
+        {{"--text-file", "missing.bin"}, "kestrova: error: --text-file: cannot open 'missing.bin': No such file or directory\n"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<std::string> args = {"--symbology", "qrcode"};
+        args.insert(args.end(), r.Args.begin(), r.Args.end());
+        args.push_back(Path("refused.png"));
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_TRUE(run.Err.starts_with(r.Message)) << run.Err;
+        EXPECT_FALSE(fs::exists(Path("refused.png")));
+    }
+}
+
 // A matrix symbology by name, with its options; the rows printed are the
 // grid's, and the text is taken whole, well past CodedText's 99 bytes.
 TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {

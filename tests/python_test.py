@@ -98,6 +98,15 @@ class LabelTest(unittest.TestCase):
         self.label.symbology = "code128"
         self.assertEqual(self.label.symbology, 20)
 
+    def test_a_text_given_as_bytes_is_encoded_as_it_is(self):
+        self.label.symbology = "qrcode"
+        self.label.coded_text = bytes(range(256))
+        self.assertTrue(self.label.write_file(self.path("bytes.png")))
+        self.assertEqual(self.label.result, 0)
+        self.label.symbology = 20
+        with self.assertRaisesRegex(kestrova.KestrovaError, "NUL"):
+            self.label.coded_text = b"A\0B"
+
     def test_a_refused_text_says_why(self):
         self.label.symbology = 27
         self.assertFalse(self.label.write_file(self.path("label.png")))

@@ -14,22 +14,33 @@ fail() {
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
-# The package and the ones it depends on, one a line.
-package_and_depends() {
-  echo "$1"
-  apt-cache depends --installed --no-recommends --no-suggests "$1" 2>/dev/null |
-    awk '$1 == "Depends:" || $1 == "PreDepends:" { sub(/^</, "", $2); sub(/>$/, "", $2); sub(/:.*/, "", $2); print $2 }'
+# The packages that own a file (dpkg -S names several as "a, b: path").
+owners() {
+  dpkg -S "$1" 2>/dev/null | head -n 1 | sed 's/: .*//; s/:[a-z0-9]*//g; s/, /\n/g'
 }
+# The program comes from the package or from one it depends on: the owner of
+# the file that PATH finds, or of the file its links end at; else a file of
+# that name in the package's bin folders.
 provides() {
-  local program=$1 package=$2 candidate
-  while read -r candidate; do
-    installed "$candidate" || continue
-    if dpkg -L "$candidate" | awk -v name="$program" -F/ '
-        $NF == name && ($(NF-1) ~ /^s?bin$/ || $(NF-1) == "games" || $(NF-1) == "wine") { found = 1 }
-        END { exit !found }'; then
-      return 0
+  local program=$1 package=$2 found candidate
+  local -a owned=()
+  if found=$(command -v "$program"); then
+    for candidate in "$found" "$(readlink -f "$found")"; do
+      mapfile -t -O "${#owned[@]}" owned < <(owners "$candidate")
+    done
+    printf '%s\n' "${owned[@]}" | grep -qx -F "$package" && return 0
+    if [ ${#owned[@]} -gt 0 ]; then
+      apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+        --no-replaces --no-enhances "$package" 2>/dev/null | grep -v '^ ' | sed 's/:.*//' |
+        grep -qx -F -f <(printf '%s\n' "${owned[@]}") && return 0
     fi
-  done < <(package_and_depends "$package")
+  fi
+  for candidate in "$package" $(apt-cache depends --installed --no-recommends --no-suggests "$package" 2>/dev/null |
+    awk '$1 == "Depends:" || $1 == "PreDepends:" { sub(/:.*/, "", $2); print $2 }'); do
+    installed "$candidate" && dpkg -L "$candidate" | awk -v name="$program" -F/ '
+        $NF == name && ($(NF-1) ~ /^s?bin$/ || $(NF-1) == "games") { found = 1 }
+        END { exit !found }' && return 0
+  done
   return 1
 }
 

@@ -138,6 +138,24 @@ int PutText(kestrova_label* label, const char* text, Select select) noexcept {
     });
 }
 
+int PutTextBytes(kestrova_label* label, std::string_view bytes) noexcept {
+    return Exclusive(*label, [&] {
+        char* buffer = label->State.Workspace.CodedText;
+        if (label->State.Named == nullptr) {
+            if (bytes.size() >= TextCapacity || bytes.find('\0') != std::string_view::npos) {
+                label->OutputError = bytes.size() >= TextCapacity ? "the text is over 99 bytes"
+                                                                  : "a NUL cannot stand in the text of a numbered symbology";
+                return KESTROVA_ERROR_TEXT;
+            }
+            CopyText(buffer, TextCapacity, std::string(bytes).c_str());
+        } else {
+            StoreAnsi(*Utf16FromUtf8(ShownText(bytes)), buffer, TextCapacity);
+        }
+        label->State.Text = std::string(bytes);
+        return KESTROVA_OK;
+    });
+}
+
 int CopyOut(std::string_view utf8, char* buffer, std::size_t size) noexcept {
     if (utf8.size() >= size) {
         if (size > 0) buffer[0] = '\0';
@@ -352,5 +370,10 @@ KESTROVA_PROPERTIES(KESTROVA_DECLARED, KESTROVA_DECLARED)
 KESTROVA_PROPERTIES(KESTROVA_NUMBER_FUNCTIONS, KESTROVA_TEXT_FUNCTIONS)
 #undef KESTROVA_NUMBER_FUNCTIONS
 #undef KESTROVA_TEXT_FUNCTIONS
+
+int kestrova_set_text_bytes(kestrova_label* label, const unsigned char* bytes, std::size_t size) noexcept {
+    if (label == nullptr || (bytes == nullptr && size > 0)) return KESTROVA_ERROR_NULL;
+    return PutTextBytes(label, {reinterpret_cast<const char*>(bytes), size});
+}
 
 }  // extern "C"

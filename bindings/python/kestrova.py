@@ -62,6 +62,7 @@ def _load(path=None):
     lib.kestrova_get_result.argtypes = [label_p, ctypes.POINTER(ctypes.c_int)]
     lib.kestrova_set_symbology_name.argtypes = [label_p, ctypes.c_char_p]
     lib.kestrova_set_option.argtypes = [label_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.kestrova_set_text_bytes.argtypes = [label_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_size_t]
     for name in ("message", "output_error"):
         getattr(lib, "kestrova_get_" + name).argtypes = [label_p, ctypes.c_char_p, ctypes.c_size_t]
     for name, kind in _NUMBERS.items():
@@ -123,7 +124,8 @@ class Label:
     """One label: the properties of EncodeService, then write_file or render.
 
     Numbers are stored as the service stores them (16-bit values wrap, colours
-    are 0x00BBGGRR); texts are str. A second write_file or render without
+    are 0x00BBGGRR); texts are str, and coded_text also bytes, taken as they
+    are (NULs and bytes that are no UTF-8 included). A second write_file or render without
     init_workspace() between adds its rows below the first one's, as the
     service does.
     """
@@ -251,7 +253,13 @@ def _text_property(name):
 
     @_serialised
     def put(self, value):
-        status = getattr(_library(), setter)(self._handle, _bytes(value, "text"))
+        if isinstance(value, (bytes, bytearray)) and name == "coded_text":
+            # The text's bytes as they are, NULs and bytes that are no UTF-8 included.
+            data = bytes(value)
+            buffer = (ctypes.c_ubyte * len(data)).from_buffer_copy(data)
+            status = _library().kestrova_set_text_bytes(self._handle, buffer, len(data))
+        else:
+            status = getattr(_library(), setter)(self._handle, _bytes(value, "text"))
         if status == _ERROR_TEXT:
             raise KestrovaError(f"{name}: {self._text(_library().kestrova_get_output_error)}")
         _check(status)

@@ -25,14 +25,10 @@ struct MatrixInput {
 
 using MatrixEncoder = int (*)(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 
-// The caption of a matrix symbol: its text as the code page holds it (a text
-// that is no UTF-8 as its bytes), cut to CodedText.
+// The caption of a matrix symbol: its text as the code page holds it, its
+// control characters and bytes that are no UTF-8 escaped, cut to CodedText.
 inline void StoreMatrixCaption(Workspace& workspace, std::string_view data) {
-    if (const std::optional<std::u16string> wide = Utf16FromUtf8(data)) {
-        StoreAnsi(*wide, workspace.CodedText, TextCapacity);
-    } else {
-        CopyText(workspace.CodedText, std::string(data.substr(0, TextCapacity - 1)).c_str());
-    }
+    StoreAnsi(*Utf16FromUtf8(ShownText(data)), workspace.CodedText, TextCapacity);
 }
 
 int EncodeQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);

@@ -183,6 +183,11 @@ KESTROVA_API int kestrova_get_char_size(const kestrova_label *label, int16_t *va
 KESTROVA_API int kestrova_set_char_set(kestrova_label *label, const char *text) KESTROVA_NOEXCEPT;
 KESTROVA_API int kestrova_get_char_set(const kestrova_label *label, char *buffer, size_t size) KESTROVA_NOEXCEPT;
 KESTROVA_API int kestrova_set_coded_text(kestrova_label *label, const char *text) KESTROVA_NOEXCEPT;
+/* Sets the text as size bytes, NULs and bytes that are no UTF-8 included: a
+ * symbology chosen by name encodes them as they are (without the UTF-8 ECI
+ * where they are no UTF-8); a numbered one takes them as code-page bytes,
+ * at most 99 and no NUL, else KESTROVA_ERROR_TEXT with the reason. */
+KESTROVA_API int kestrova_set_text_bytes(kestrova_label *label, const unsigned char *bytes, size_t size) KESTROVA_NOEXCEPT;
 KESTROVA_API int kestrova_get_coded_text(const kestrova_label *label, char *buffer, size_t size) KESTROVA_NOEXCEPT;
 KESTROVA_API int kestrova_set_prefix(kestrova_label *label, const char *text) KESTROVA_NOEXCEPT;
 KESTROVA_API int kestrova_get_prefix(const kestrova_label *label, char *buffer, size_t size) KESTROVA_NOEXCEPT;

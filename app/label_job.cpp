@@ -118,8 +118,15 @@ Setting SymbologySetting(std::string help) {
                     request.Named = nullptr;
                     return;
                 }
-                std::string message = "--symbology: unknown symbology '" + text + "'";
-                const std::vector<std::string> nearest = NearestSymbologyNames(text);
+                // A real symbology that this build does not write is no typo.
+                const std::optional<UnwrittenName> unwritten = UnwrittenSymbology(text);
+                std::string message = unwritten ? "--symbology: Kestrova does not write " + std::string(unwritten->Proper) +
+                                                      " ('" + text + "') yet"
+                                                : "--symbology: unknown symbology '" + text + "'";
+                std::vector<std::string> nearest = NearestSymbologyNames(text);
+                if (unwritten && std::find(nearest.begin(), nearest.end(), unwritten->Instead) == nearest.end()) {
+                    nearest.insert(nearest.begin(), unwritten->Instead);
+                }
                 for (std::size_t i = 0; i < nearest.size(); ++i) {
                     message += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
                 }

@@ -1,5 +1,7 @@
 #include "app/symbology_names.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -96,6 +98,38 @@ std::vector<std::size_t> NearestOf(const std::string& wanted, const std::vector<
     std::vector<std::size_t> nearest;
     for (std::size_t i = 0; i < candidates.size() && i < 4; ++i) nearest.push_back(candidates[i].order);
     return nearest;
+}
+
+std::optional<UnwrittenName> UnwrittenSymbology(std::string_view name) {
+    // Names people give symbologies that Kestrova does not write, each as its
+    // normalised form (no case, '-' or '_'), its proper name and a written
+    // symbology that serves the same labels.
+    static constexpr UnwrittenName Unwritten[] = {
+        {"microqr", "Micro QR Code", "qrcode"},         {"microqrcode", "Micro QR Code", "qrcode"},
+        {"rmqr", "rMQR Code", "qrcode"},                {"dotcode", "DotCode", "datamatrix"},
+        {"hanxin", "Han Xin Code", "qrcode"},           {"gridmatrix", "Grid Matrix", "qrcode"},
+        {"codeone", "Code One", "datamatrix"},          {"code1", "Code One", "datamatrix"},
+        {"micropdf417", "MicroPDF417", "pdf417-compact"}, {"micropdf", "MicroPDF417", "pdf417-compact"},
+        {"codablockf", "Codablock F", "pdf417"},        {"codablock", "Codablock F", "pdf417"},
+        {"code49", "Code 49", "code16k"},               {"ultracode", "Ultracode", "datamatrix"},
+        {"jabcode", "JAB Code", "qrcode"},              {"channelcode", "Channel Code", "code128"},
+        {"channel", "Channel Code", "code128"},         {"databar", "GS1 DataBar", "gs1-128"},
+        {"gs1databar", "GS1 DataBar", "gs1-128"},       {"rss14", "GS1 DataBar", "gs1-128"},
+        {"rssexpanded", "GS1 DataBar Expanded", "gs1-128"}, {"databarexpanded", "GS1 DataBar Expanded", "gs1-128"},
+        {"databarlimited", "GS1 DataBar Limited", "gs1-128"}, {"mailmark", "Royal Mail Mailmark", "rm4scc"},
+        {"kix", "KIX", "rm4scc"},                       {"japanpost", "Japan Post", "rm4scc"},
+        {"koreapost", "Korea Post", "postnet"},         {"daft", "DAFT", "rm4scc"},
+        {"code32", "Code 32", "code39"},                {"issn", "ISSN", "ean13"},
+        {"ismn", "ISMN", "ean13"},                      {"swissqrcode", "Swiss QR Code", "qrcode"},
+        {"swissqr", "Swiss QR Code", "qrcode"},         {"hibc", "HIBC", "code39"},
+        {"dpd", "DPD", "code128"},                      {"upnqr", "UPNQR", "qrcode"},
+        {"vin", "VIN", "code39"},                       {"gs1digitallink", "GS1 Digital Link", "qrcode"},
+    };
+    const std::string wanted = NormalisedName(name);
+    for (const UnwrittenName& unwritten : Unwritten) {
+        if (unwritten.Normalised == wanted) return unwritten;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> NearestSymbologyNames(std::string_view name) {

@@ -21,6 +21,15 @@ std::span<const SymbologyName> SymbologyNames();
 // other names people use for a symbology.
 std::optional<int> SymbologyCode(std::string_view name);
 
+// A real symbology that this build does not write: the name as it is
+// looked up, its proper name and a written symbology for the same labels.
+struct UnwrittenName {
+    std::string_view Normalised;
+    const char* Proper;
+    const char* Instead;
+};
+std::optional<UnwrittenName> UnwrittenSymbology(std::string_view name);
+
 // Up to four names near an unknown one, the nearest first.
 std::vector<std::string> NearestSymbologyNames(std::string_view name);
 

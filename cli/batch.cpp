@@ -351,7 +351,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     if (input.Error() != 0) return cannotRead();
     StopRequested.store(false);
     StopOnInterrupt();
-    CsvReader reader([&input](std::string& text) { return input.Read(text); });
+    CsvReader reader([&input](std::string& text) { return input.Read(text); }, options.Delimiter);
 
     CsvRecord header;
     if (!reader.Next(header)) {

@@ -33,6 +33,8 @@ struct BatchOptions {
     // SheetFile ('-' for standard output), in place of a file each.
     std::optional<LabelSheet> Sheet;
     std::string SheetFile;
+    // The file's field delimiter; 0 finds it from the header line.
+    char Delimiter = 0;
 };
 
 // Makes the labels that file ('-' for standard input) lists; every line

@@ -1,12 +1,31 @@
 #include "cli/csv_reader.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace kestrova::cli {
 
-CsvReader::CsvReader(std::function<bool(std::string&)> source) : source_(std::move(source)) {}
+CsvReader::CsvReader(std::function<bool(std::string&)> source, char delimiter)
+    : source_(std::move(source)), delimiter_(delimiter) {}
+
+bool CsvReader::FindDelimiter() {
+    const std::size_t end = text_.find_first_of("\r\n", at_);
+    if (end == std::string::npos && !ended_ && text_.size() <= MaxRecordBytes) return false;
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (std::size_t i = at_; i < std::min(end, text_.size()); ++i) {
+        const char c = text_[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    delimiter_ = semicolons > commas && semicolons >= tabs ? ';' : tabs > commas && tabs > semicolons ? '\t' : ',';
+    return true;
+}
 
 bool CsvReader::Next(CsvRecord& record) {
     for (;;) {
@@ -20,7 +39,7 @@ bool CsvReader::Next(CsvRecord& record) {
         if (offset_ == 0 && at_ == 0 && (text_.size() >= 3 || ended_)) {
             if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) at_ = 3;
         }
-        if (offset_ > 0 || at_ > 0 || text_.size() >= 3 || ended_) {
+        if ((offset_ > 0 || at_ > 0 || text_.size() >= 3 || ended_) && (delimiter_ != 0 || FindDelimiter())) {
             switch (Parse(record)) {
                 case Outcome::Record: return true;
                 case Outcome::Blank: continue;
@@ -121,12 +140,12 @@ CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
                     line = quoteLine;
                     break;
                 }
-                if (has(at) && text[at] != ',' && !lineEnd(at)) {
+                if (has(at) && text[at] != delimiter_ && !lineEnd(at)) {
                     record.Error = "a quoted field goes on after its closing quote";
                     break;
                 }
             } else {
-                while (has(at) && text[at] != ',' && !lineEnd(at)) {
+                while (has(at) && text[at] != delimiter_ && !lineEnd(at)) {
                     if (text[at] == '"') record.Error = "a quote inside a field that is not quoted";
                     field += text[at++];
                 }
@@ -134,7 +153,7 @@ CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
             }
             record.Fields.push_back(std::move(field));
             field.clear();
-            if (has(at) && text[at] == ',') {
+            if (has(at) && text[at] == delimiter_) {
                 ++at;
             } else {
                 ended = true;

@@ -18,7 +18,9 @@ struct CsvRecord {
     std::uint64_t End = 0;  // where it ends in the input, in bytes
 };
 
-// Reads records as the text arrives: fields separated by commas, records by
+// Reads records as the text arrives: fields separated by the delimiter (a
+// comma, a semicolon or a tab; given, or found from the header line as the
+// one of them that stands there most often outside quotes), records by
 // line ends (LF, CRLF or CR); a field in double quotes may hold commas, line
 // ends and doubled quotes. A malformed record is kept with its error and
 // reading goes on at the next line; a record of more than MaxRecordBytes is
@@ -31,7 +33,11 @@ public:
 
     // source appends the next piece of the text to its argument, or returns
     // false at the end of the text.
-    explicit CsvReader(std::function<bool(std::string&)> source);
+    // A delimiter of 0 is found from the header line.
+    explicit CsvReader(std::function<bool(std::string&)> source, char delimiter = 0);
+
+    // The delimiter given or found (found once the first record is read).
+    char Delimiter() const { return delimiter_; }
 
     // The next record; false at the end of the text.
     bool Next(CsvRecord& record);
@@ -45,6 +51,9 @@ private:
     // Drops the text of a record too long to keep up to its line's end;
     // true, with the record's error, once that end is read.
     bool SkipToLineEnd(CsvRecord& record);
+    // Finds the delimiter from the first line once it is read; false while
+    // more of it may come.
+    bool FindDelimiter();
 
     std::function<bool(std::string&)> source_;
     std::string text_;          // what is read and not yet taken
@@ -54,6 +63,7 @@ private:
     bool ended_ = false;
     bool skipping_ = false;
     int skippedLine_ = 0;  // the line the skipped record begins on
+    char delimiter_;
 };
 
 }  // namespace kestrova::cli

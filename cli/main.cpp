@@ -93,6 +93,7 @@ struct CommandLine {
     bool SkipExisting = false;
     std::optional<LabelSheet> Sheet;
     std::optional<std::string> SheetFile;
+    std::optional<char> Delimiter;
 };
 
 // Every setting becomes an option; given twice, an option takes the last
@@ -169,6 +170,18 @@ void AddOptions(CLI::App& app, CommandLine& line) {
            "With --batch, make only the data lines whose number (1 for the line after the header) is K modulo N, "
            "so that N processes share one file: K from 0 to N-1 (as a Job's completion index) or from 1 to N")
         ->type_name("K/N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option_function<std::string>(
+           "--delimiter",
+           [&line](const std::string& text) {
+               if (text == "," || text == ";" || text == "\t" || text == "tab") {
+                   line.Delimiter = text == "," || text == ";" ? text[0] : '\t';
+               } else {
+                   throw CLI::ValidationError("--delimiter: '" + text + "' is not ',', ';' or tab");
+               }
+           },
+           "With --batch, the fields' delimiter: ',', ';' or tab [default: the one the header line uses]")
+        ->type_name("CHAR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--skip-existing", line.SkipExisting,
                  "With --batch, leave a label whose file is there already, so that an interrupted batch goes on "
@@ -307,12 +320,13 @@ int Run(int argc, char** argv) {
         if (line.Sheet && line.SkipExisting) return UsageError("--skip-existing is for files of their own, not --sheet");
         return RunBatch(*line.Batch, line.Label,
                         {line.Jobs.value_or(0), line.Shard.value_or(BatchShard{}), line.SkipExisting, line.Sheet,
-                         line.SheetFile.value_or("")},
+                         line.SheetFile.value_or(""), line.Delimiter.value_or('\0')},
                         Say);
     }
     if (line.Sheet || line.SheetFile) return UsageError("--sheet and --sheet-file are for --batch");
     if (line.Jobs) return UsageError("--jobs is for --batch");
     if (line.Shard) return UsageError("--shard is for --batch");
+    if (line.Delimiter) return UsageError("--delimiter is for --batch");
     if (line.SkipExisting) return UsageError("--skip-existing is for --batch");
     if (app.count("OUTPUT_FILE") == 0) return UsageError("OUTPUT_FILE is required");
     auto label = std::make_unique<LabelState>();

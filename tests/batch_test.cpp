@@ -171,6 +171,36 @@ TEST_F(BatchTest, TheCommandsOwnSettingsAreColumns) {
     EXPECT_EQ(ReadFile(Path("c")).rfind("<?xml", 0), 0u);
 }
 
+// A spreadsheet's export: semicolons (a European locale's CSV) or tabs, a
+// byte-order mark, quoted fields holding the other delimiters; the
+// delimiter found from the header line, or given.
+TEST_F(BatchTest, SemicolonAndTabFilesAsSpreadsheetsWriteThem) {
+    struct Case {
+        const char* csv;
+        const char* options;
+    };
+    for (const Case& c : {Case{"\xEF\xBB\xBFOutput;Symbology;Text\r\na.png;20;\"A;B,C\"\r\nb.png;code39;KESTROVA\r\n", ""},
+                          Case{"output\tsymbology\ttext\na.png\t20\tA;B,C\nb.png\tcode39\tKESTROVA\n", ""},
+                          Case{"output;symbology;text\na.png;20;A;B,C\nb.png;code39;KESTROVA\n", " --delimiter ';'"},
+                          Case{"output,symbology,text\na.png,20,\"A;B,C\"\nb.png,code39,KESTROVA\n", " --delimiter ,"}}) {
+        SCOPED_TRACE(c.csv);
+        Write("labels.csv", c.csv);
+        const Ran ran = Run(std::string("--batch labels.csv") + c.options);
+        if (std::string(c.options) == " --delimiter ';'") {
+            // Given, the delimiter splits every field: line 2 has a field too many.
+            EXPECT_EQ(ran.Status, 1) << ran.Err;
+            continue;
+        }
+        ASSERT_EQ(ran.Status, 0) << ran.Err;
+        ASSERT_EQ(Run("--symbology 20 --text 'A;B,C' single.png").Status, 0);
+        EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("single.png")));
+        ASSERT_EQ(Run("--symbology code39 --text KESTROVA single.png").Status, 0);
+        EXPECT_EQ(ReadFile(Path("b.png")), ReadFile(Path("single.png")));
+    }
+    EXPECT_EQ(Run("--batch labels.csv --delimiter x").Status, 2);
+    EXPECT_EQ(Run("--delimiter ';' out.png").Status, 2);
+}
+
 TEST_F(BatchTest, ABatchThatCannotStartIsAUsageError) {
     struct Case {
         const char* csv;

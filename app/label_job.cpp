@@ -20,6 +20,7 @@
 #include "app/refusal_hints.h"
 #include "app/symbology_names.h"
 #include "app/text_escapes.h"
+#include "core/symbology_codes.h"
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
@@ -102,6 +103,7 @@ Setting SymbologySetting(std::string help) {
     const Setting number = Number("--symbology", &Request::Symbology, "");
     return {"--symbology", "NAME|N", std::move(help), [number](Request& request, const std::string& text) {
                 if (const SymbologyEntry* entry = FindSymbologyByName(text)) {
+                    request.SymbologyByName = true;
                     if (entry->Code != 0) {
                         request.Symbology = static_cast<std::int16_t>(entry->Code);
                         request.Named = nullptr;
@@ -116,6 +118,7 @@ Setting SymbologySetting(std::string help) {
                 if (numeric) {
                     number.Store(request, text);
                     request.Named = nullptr;
+                    request.SymbologyByName = false;
                     return;
                 }
                 // A real symbology that this build does not write is no typo.
@@ -565,6 +568,14 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
         resolved = given;
         if (const std::optional<std::string> refused = ResolveTextBytes(*resolved, bytes)) {
             return NotDrawn(label, ExitUsage, "error: " + *refused);
+        }
+    }
+    // EAN and UPC by name take the whole number, check digit and all.
+    const int retail = given.SymbologyByName && given.Symbology ? *given.Symbology : 0;
+    if ((retail == symbology::Ean || retail == symbology::UpcA || retail == symbology::UpcE) && given.CodedText) {
+        if (!resolved) resolved = given;
+        if (const std::optional<std::string> refused = TakeCheckDigit(retail, *resolved->CodedText)) {
+            return NotDrawn(label, ExitRefused, *refused);
         }
     }
     const Request& request = resolved ? *resolved : given;

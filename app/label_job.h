@@ -53,6 +53,9 @@ struct Request {
     // CodedText; Escape reads the escapes of --escape in the text.
     std::optional<std::string> TextBytes;
     std::optional<bool> Escape;
+    // The symbology was given by its name rather than its number: EAN and UPC
+    // then take the whole number, its check digit included.
+    bool SymbologyByName = false;
     std::string OutputName;
 };
 

@@ -108,6 +108,20 @@ std::string LengthProblem(int code, std::u16string_view text) {
     return "this text has " + count;
 }
 
+// UPC-E's six digits after the number system, as the UPC-A number they stand
+// for (its eleven digits without the check digit).
+std::u16string UpcAOfUpcE(char16_t system, std::u16string_view six) {
+    const std::u16string_view d = six;
+    std::u16string a(1, system);
+    switch (d[5]) {
+        case u'0': case u'1': case u'2': a += std::u16string(d.substr(0, 2)) + d[5] + u"0000" + std::u16string(d.substr(2, 3)); break;
+        case u'3': a += std::u16string(d.substr(0, 3)) + u"00000" + std::u16string(d.substr(3, 2)); break;
+        case u'4': a += std::u16string(d.substr(0, 4)) + u"00000" + d[4]; break;
+        default: a += std::u16string(d.substr(0, 5)) + u"0000" + d[5]; break;
+    }
+    return a;
+}
+
 std::string Quoted(std::u16string_view character) {
     std::string quoted = "'";
     quoted += Utf8FromUtf16(character);
@@ -117,9 +131,36 @@ std::string Quoted(std::u16string_view character) {
 
 }  // namespace
 
+std::optional<std::string> TakeCheckDigit(int code, std::u16string& text) {
+    const std::size_t plus = std::min(text.find(u'+'), text.size());
+    const std::u16string_view main = std::u16string_view(text).substr(0, plus);
+    if (!AllDigits(main)) return std::nullopt;
+    std::u16string data;
+    if ((code == symbology::Ean && (main.size() == 13 || main.size() == 8)) || (code == symbology::UpcA && main.size() == 12)) {
+        data = main.substr(0, main.size() - 1);
+    } else if (code == symbology::UpcE && main.size() == 8 && (main[0] == u'0' || main[0] == u'1')) {
+        data = UpcAOfUpcE(main[0], main.substr(1, 6));
+    } else {
+        return std::nullopt;
+    }
+    const char16_t check = Mod10CheckDigit(data);
+    if (check != main.back()) {
+        return "error: the check digit of " + Utf8FromUtf16(main) + " is " + Utf8FromUtf16(std::u16string(1, check)) +
+               ", not " + Utf8FromUtf16(main.substr(main.size() - 1));
+    }
+    text.erase(main.size() - 1, 1);
+    return std::nullopt;
+}
+
 std::string RefusalHint(int code, bool codeGiven, std::u16string_view text, int result) {
     const SymbologyEntry* entry = TakingEntry(code);
-    if (entry == nullptr || text.empty() || (result != ResultBadCharacters && result != ResultBadLength)) return {};
+    if (entry == nullptr || (result != ResultBadCharacters && result != ResultBadLength)) return {};
+    if (text.empty()) {
+        // Retail numbers say what their lengths are even for an empty text.
+        const bool retail = entry->Code == symbology::Ean || entry->Code == symbology::UpcA ||
+                            entry->Code == symbology::UpcE || entry->Code == symbology::Isbn;
+        return retail ? std::string(entry->Takes) + "; the text is empty" : std::string();
+    }
     std::string hint;
     if (!codeGiven) hint = "no symbology was given, and the default is " + std::string(entry->Description) + ": ";
     hint += entry->Takes;

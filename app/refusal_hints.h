@@ -2,6 +2,7 @@
 // symbology table, and what is wrong with this text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,11 @@ namespace kestrova::cli {
 // nothing to add. codeGiven: the request named the symbology, rather than
 // leaving the reset one.
 std::string RefusalHint(int code, bool codeGiven, std::u16string_view text, int result);
+
+// An EAN-13, EAN-8, UPC-A or UPC-E number given whole, its check digit
+// included (before any add-on): a right check digit is taken off, since the
+// encoder adds it; a wrong one is refused, naming the right one. Any other
+// text is left as it is.
+std::optional<std::string> TakeCheckDigit(int code, std::u16string& text);
 
 }  // namespace kestrova::cli

@@ -152,6 +152,63 @@ TEST_F(CommandTest, EscapesAndTextFilesGiveBytes) {
     }
 }
 
+// By name, EAN and UPC take the whole number: a right check digit gives the
+// symbol of the number without it, a wrong one is refused naming the right
+// one; the host's numbers keep their hint.
+TEST_F(CommandTest, RetailNumbersByNameTakeTheirCheckDigit) {
+    const struct {
+        const char* Symbology;
+        std::string Whole, Data;
+    } accepted[] = {
+        {"ean13", "4006381333931", "400638133393"},       {"ean8", "96385074", "9638507"},
+        {"upca", "012345678905", "01234567890"},         {"upce", "01234565", "0123456"},
+        {"ean13", "4006381333931+12", "400638133393+12"}, {"upce", "12345670", "1234567"},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.Whole);
+        ASSERT_EQ(Run({"--symbology", c.Symbology, "--text", c.Whole, Path("whole.png")}).Status, 0);
+        ASSERT_EQ(Run({"--symbology", c.Symbology, "--text", c.Data, Path("data.png")}).Status, 0);
+        EXPECT_EQ(ReadFile(Path("whole.png")), ReadFile(Path("data.png")));
+    }
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } refused[] = {
+        {{"--symbology", "ean13", "--text", "4006381333932"}, "kestrova: error: the check digit of 4006381333932 is 1, not 2\n"},
+        {{"--symbology", "ean8", "--text", "96385075"}, "kestrova: error: the check digit of 96385075 is 4, not 5\n"},
+        {{"--symbology", "upca", "--text", "012345678906"}, "kestrova: error: the check digit of 012345678906 is 5, not 6\n"},
+        {{"--symbology", "upce", "--text", "01234566"}, "kestrova: error: the check digit of 01234566 is 5, not 6\n"},
+        {{"--symbology", "ean13", "--text", ""},
+         "kestrova: error: invalid length input\nkestrova: EAN-13 takes 12 digits and EAN-8 7, and the check digit is added; "
+         "an add-on of 2 or 5 digits follows a +; the text is empty\n"},
+        {{"--symbology", "13", "--text", "4006381333931"},
+         "kestrova: error: invalid length input\nkestrova: EAN-13 takes 12 digits and EAN-8 7, and the check digit is added; "
+         "an add-on of 2 or 5 digits follows a +; drop the last digit 1: it is the check digit\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Err);
+        std::vector<std::string> args = c.Args;
+        args.push_back(Path("refused.png"));
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_FALSE(fs::exists(Path("refused.png")));
+    }
+}
+
+// A real symbology that is not written is no typo; a mistyped one gets the
+// nearest names.
+TEST_F(CommandTest, AnUnwrittenSymbologyIsNamedAsSuch) {
+    const Outcome micro = Run({"--symbology", "microqr", "--text", "A", Path("a.png")});
+    EXPECT_EQ(micro.Status, 2);
+    EXPECT_TRUE(micro.Err.starts_with("kestrova: error: --symbology: Kestrova does not write Micro QR Code ('microqr') "
+                                      "yet; did you mean qrcode"))
+        << micro.Err;
+    const Outcome typo = Run({"--symbology", "pdf417x", "--text", "A", Path("a.png")});
+    EXPECT_TRUE(typo.Err.starts_with("kestrova: error: --symbology: unknown symbology 'pdf417x'; did you mean pdf417"))
+        << typo.Err;
+}
+
 // A matrix symbology by name, with its options; the rows printed are the
 // grid's, and the text is taken whole, well past CodedText's 99 bytes.
 TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
@@ -296,13 +353,14 @@ TEST_F(CommandTest, ARefusalIsFollowedByWhatTheSymbologyTakesAndWhatIsWrong) {
         std::vector<std::string> Options;
         std::string Message, Hint;
     } cases[] = {
-        {{"--symbology", "ean13", "--text", "5901234123457"}, "error: invalid length input", ean + "drop the last digit 7: it is the check digit"},
+        // By number; by name the whole number is taken.
+        {{"--symbology", "13", "--text", "5901234123457"}, "error: invalid length input", ean + "drop the last digit 7: it is the check digit"},
         {{"--symbology", "13", "--text", "5901234123458"}, "error: invalid length input",
          ean + "this text has 13 digits, and its last, 8, is not the check digit either (that is 7)"},
-        {{"--symbology", "ean8", "--text", "12345670"}, "error: invalid length input", ean + "drop the last digit 0: it is the check digit"},
+        {{"--symbology", "13", "--text", "12345670"}, "error: invalid length input", ean + "drop the last digit 0: it is the check digit"},
         {{"--symbology", "ean", "--text", "123456789012+1234"}, "error: invalid length input", ean + "the add-on after the + has 4 characters"},
         {{"--symbology", "ean", "--text", "12A"}, "error: invalid characters in data", ean + "it does not take 'A' at 3"},
-        {{"--symbology", "upca", "--text", "012345678905"}, "error: input wrong length",
+        {{"--symbology", "34", "--text", "012345678905"}, "error: input wrong length",
          "UPC-A takes 11 digits, and the check digit is added; an add-on of 2 or 5 digits follows a +; drop the last digit 5: it is the check digit"},
         {{"--symbology", "itf14", "--text", "12345678901231"}, "error: input wrong length",
          "ITF-14 takes 13 digits, and the check digit is added; drop the last digit 1: it is the check digit"},

@@ -386,6 +386,30 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     return OptionOf(property) + ": " + reasons[property];
 }
 
+// Where the symbology carries the text's bytes and a reader shows a byte as
+// ISO 8859-1, a character of Windows-1252's 0x80-0x9F reads as another one
+// than the caption shows: the warning for the first such character.
+std::optional<std::string> Latin1Mismatch(int code, std::u16string_view text) {
+    const SymbologyRoute route = RouteSymbology(code);
+    const SymbologyEntry* entry = route.ReachesEncoder ? FindSymbology(route.Code) : nullptr;
+    if (entry == nullptr || !entry->Latin1Bytes) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < 0x100) continue;
+        char byte[2] = {};
+        StoreAnsi(text.substr(i, 1), byte, sizeof byte);
+        const auto value = static_cast<unsigned char>(byte[0]);
+        if (value < 0x80 || value > 0x9F) continue;
+        char code128[8];
+        std::snprintf(code128, sizeof code128, "0x%02X", value);
+        const std::string character = Utf8FromUtf16(text.substr(i, 1));
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "U+%04X", value);
+        return "warning: '" + character + "' goes into the symbol as byte " + code128 + ", which readers show as " +
+               shown + ", not '" + character + "'";
+    }
+    return std::nullopt;
+}
+
 // Whether the symbology draws with a frame of its own, whatever the settings.
 bool ForcesFrame(int code) {
     const SymbologyRoute route = RouteSymbology(code);
@@ -618,6 +642,11 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
     }
     DrawnLabel drawn{{}, report};
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
+    if (label.Named == nullptr && request.CodedText) {
+        if (std::optional<std::string> mismatch = Latin1Mismatch(symbology, *request.CodedText)) {
+            drawn.Outcome.Messages.push_back(std::move(*mismatch));
+        }
+    }
     for (std::string& warning : size.Warnings) drawn.Outcome.Messages.push_back(std::move(warning));
     // A symbology that takes the empty text draws its start and stop alone,
     // which a reader reads as nothing: an empty column must not pass unseen.

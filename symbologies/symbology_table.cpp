@@ -91,19 +91,22 @@ constexpr SymbologyEntry Table[] = {
     Alias(14, symbology::Ean),
     Alias(15, symbology::Ean),
     Encodes(symbology::Gs1_128, "gs1-128", "GS1-128", EncodeCode128)
-        .Taking("GS1-128 takes element strings such as (01)09501101530003(17)260704, or up to 160 characters"),
+        .Taking("GS1-128 takes element strings such as (01)09501101530003(17)260704, or up to 160 characters")
+        .ReadAsLatin1(),
     Alias(17, symbology::UpcA),
     Encodes(symbology::Codabar, "codabar", "Codabar", EncodeCodabar)
         .Taking("Codabar takes up to 60 of 0-9, - $ : / . + and the start and stop letters A-D"),
     Replaced(19, "", "", symbology::Codabar, "warning: Codabar 18 not supported, using Codabar"),
     Encodes(symbology::Code128, "code128", "Code 128", EncodeCode128)
-        .Taking("Code 128 takes up to 160 characters, in at most 80 symbol characters (a pair of digits is one)"),
+        .Taking("Code 128 takes up to 160 characters, in at most 80 symbol characters (a pair of digits is one)")
+        .ReadAsLatin1(),
     Encodes(symbology::Leitcode, "leitcode", "Leitcode", EncodeLeitcode)
         .Taking("Leitcode takes 13 digits, and the check digit is added"),
     Encodes(symbology::Identcode, "identcode", "Identcode", EncodeIdentcode)
         .Taking("Identcode takes 11 digits, and the check digit is added"),
     Encodes(symbology::Code16K, "code16k", "Code 16K", EncodeCode16K).Rows(16).Framed({16, 2, 2}).Separated()
-        .Taking("Code 16K takes up to 157 characters, in at most 77 symbol characters (a pair of digits is one)"),
+        .Taking("Code 16K takes up to 157 characters, in at most 77 symbol characters (a pair of digits is one)")
+        .ReadAsLatin1(),
     Replaced(24, "code49", "Code 49", symbology::Code93, "warning: Code 49 not supported, using Code 93"),
     Encodes(symbology::Code93, "code93", "Code 93", EncodeCode93)
         .Taking("Code 93 takes up to 45 ASCII characters"),
@@ -153,7 +156,8 @@ constexpr SymbologyEntry Table[] = {
     NoEncoder(58).Rows(2),
     Alias(59, symbology::Code128),
     Encodes(symbology::Code128NoSetC, "code128-no-c", "Code 128 without set C", EncodeCode128)
-        .Taking("Code 128 takes up to 160 characters, in at most 80 symbol characters"),
+        .Taking("Code 128 takes up to 160 characters, in at most 80 symbol characters")
+        .ReadAsLatin1(),
     Alias(61, symbology::Code128),
     Alias(62, symbology::Code93),
     Encodes(symbology::AustraliaPost, "auspost", "Australia Post customer barcode", EncodeAustraliaPost).Rows(4)

@@ -41,6 +41,7 @@ struct SymbologyEntry {
     MatrixEncoder EncodeMatrix = nullptr;      // a symbology reached by name only, whose modules form a grid
     int QuietZone = 0;                         // its quiet zone's minimum, in modules on every side
     std::string_view Takes;                    // what its text may be, as a sentence for refusals; empty: nothing to say
+    bool Latin1Bytes = false;                  // carries the text's bytes 128-255, which readers show as ISO 8859-1
 
     constexpr SymbologyEntry Rows(int pixels) const {
         SymbologyEntry entry = *this;
@@ -66,6 +67,11 @@ struct SymbologyEntry {
     constexpr SymbologyEntry Taking(std::string_view takes) const {
         SymbologyEntry entry = *this;
         entry.Takes = takes;
+        return entry;
+    }
+    constexpr SymbologyEntry ReadAsLatin1() const {
+        SymbologyEntry entry = *this;
+        entry.Latin1Bytes = true;
         return entry;
     }
     constexpr SymbologyEntry Also(std::string_view first, std::string_view second = {}) const {

@@ -196,6 +196,25 @@ TEST_F(CommandTest, RetailNumbersByNameTakeTheirCheckDigit) {
     }
 }
 
+// Code 128 carries the text's Windows-1252 bytes, which readers show as ISO
+// 8859-1: where a character of 0x80-0x9F would read as another, a warning
+// says so, and the symbol stays as it is.
+TEST_F(CommandTest, ACharacterThatReadersShowOtherwiseIsAWarning) {
+    const Outcome euro = Run({"--symbology", "code128", "--text", "T\u00c4ST \u20acuro", "--caption", Path("euro.png")});
+    ASSERT_EQ(euro.Status, 0);
+    EXPECT_EQ(euro.Err, "kestrova: warning: '\u20ac' goes into the symbol as byte 0x80, which readers show as U+0080, not "
+                        "'\u20ac'\n");
+    const std::optional<Bitmap> picture = testing::ReadPng(ReadFile(Path("euro.png")));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(testing::DecodeBytes(*picture, ZXing::BarcodeFormat::Code128), "T\xC4ST \x80uro");
+    for (const char* symbology : {"code128", "code16k", "code39"}) {
+        const Outcome plain = Run({"--symbology", symbology, "--text", symbology == std::string("code39") ? "ABC" : "T\u00c4ST",
+                                   Path("plain.png")});
+        EXPECT_EQ(plain.Status, 0);
+        EXPECT_EQ(plain.Err, "") << symbology;
+    }
+}
+
 // A real symbology that is not written is no typo; a mistyped one gets the
 // nearest names.
 TEST_F(CommandTest, AnUnwrittenSymbologyIsNamedAsSuch) {

@@ -386,6 +386,47 @@ std::optional<std::string> PutProperties(LabelState& label, const Request& reque
     return OptionOf(property) + ": " + reasons[property];
 }
 
+// Whether text holds word whole, not as part of a longer one.
+bool NamesWord(std::string_view text, std::string_view word) {
+    const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end]))) return true;
+    }
+    return false;
+}
+
+// The symbologies an option applies to, as a warning names them.
+std::string AppliesToWords(const SymbolOption& option) {
+    if (option.AppliesTo.empty()) return "matrix symbols";
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at < option.AppliesTo.size();) {
+        const std::size_t end = std::min(option.AppliesTo.find(' ', at), option.AppliesTo.size());
+        names.push_back(option.AppliesTo.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string words;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        words += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        words += names[i];
+    }
+    return words;
+}
+
+// The symbol options that the request gives and its symbology does not
+// take are reset on the label, each with a warning.
+std::vector<std::string> IgnoreOptionsThatDoNotApply(const Request& request, LabelState& label) {
+    std::vector<std::string> warnings;
+    for (const SymbolOption& option : SymbolOptionTable()) {
+        if (!option.IsGiven(request.Options)) continue;
+        if (label.Named != nullptr && AppliesTo(option, label.Named->Name)) continue;
+        option.Clear(label.Options);
+        warnings.push_back("warning: --" + std::string(option.Name) + " applies to " + AppliesToWords(option) +
+                           " only; ignored");
+    }
+    return warnings;
+}
+
 // Where the symbology carries the text's bytes and a reader shows a byte as
 // ISO 8859-1, a character of Windows-1252's 0x80-0x9F reads as another one
 // than the caption shows: the warning for the first such character.
@@ -606,6 +647,7 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
     if (const std::optional<std::string> option = PutProperties(label, request, bytes)) {
         return NotDrawn(label, ExitUsage, "error: " + *option);
     }
+    const std::vector<std::string> ignored = IgnoreOptionsThatDoNotApply(request, label);
     label.Render.CaptionBand = 0;
     label.Render.ModulePixels = 0;
     label.Render.RetailCaption = request.Caption.value_or(false);
@@ -632,8 +674,14 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
         return NotDrawn(label, ExitRefused, "error: symbology " + std::to_string(symbology) + " draws no symbol");
     }
     if (!report.TextEncoded()) {
-        DrawnLabel refused =
-            NotDrawn(label, ExitRefused, report.Message.empty() ? "error: nothing could be drawn" : report.Message);
+        // A matrix encoder refuses an option's value in words that name it:
+        // a bad value, as the options' own checks make it.
+        const bool badOption = label.Named != nullptr && report.Result == ResultInvalidInput &&
+                               std::any_of(SymbolOptionTable().begin(), SymbolOptionTable().end(), [&](const SymbolOption& o) {
+                                   return NamesWord(report.Message, o.Name);
+                               });
+        DrawnLabel refused = NotDrawn(label, badOption ? ExitUsage : ExitRefused,
+                                      report.Message.empty() ? "error: nothing could be drawn" : report.Message);
         if (label.Named == nullptr && request.CodedText) {
             std::string hint = RefusalHint(code, request.Symbology.has_value(), *request.CodedText, report.Result);
             if (!hint.empty()) refused.Outcome.Messages.push_back(std::move(hint));
@@ -641,6 +689,7 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
         return refused;
     }
     DrawnLabel drawn{{}, report};
+    drawn.Outcome.Messages = ignored;
     if (!report.Message.empty()) drawn.Outcome.Messages.push_back(report.Message);
     if (label.Named == nullptr && request.CodedText) {
         if (std::optional<std::string> mismatch = Latin1Mismatch(symbology, *request.CodedText)) {

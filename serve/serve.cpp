@@ -152,6 +152,7 @@ struct Answer {
     const char* ContentType = TextType;
     std::string Symbology;  // of a drawn label, as the metrics name it
     std::string_view Format;
+    std::vector<std::string> Warnings;  // of a drawn label, as the command prints them
 };
 
 Answer Refused(int status, std::string message) {
@@ -311,6 +312,14 @@ private:
             drawnAnswer.ContentType = ContentTypeOf(query.Format());
             drawnAnswer.Symbology = SymbologyLabel(query.Label);
             drawnAnswer.Format = FormatById(query.Format())->Name;
+            for (const std::string& message : drawn.Outcome.Messages) {
+                std::string warning = InQueryWords(message);
+                // A header value holds no control characters.
+                for (char& c : warning) {
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+                }
+                drawnAnswer.Warnings.push_back(std::move(warning));
+            }
             return drawnAnswer;
         } catch (const std::bad_alloc&) {
             ReleaseRender(label.Render);
@@ -638,6 +647,7 @@ private:
         Response response{http::status::ok, version_};
         response.set(http::field::cache_control, ForeverCached);
         response.set(http::field::etag, tag);
+        for (const std::string& warning : answer.Warnings) response.insert("X-Kestrova-Warning", warning);
         if (MatchesNoneOf(conditions, tag)) {
             response.set(http::field::content_type, answer.ContentType);
             response.body() = std::move(answer.Body);
@@ -686,7 +696,7 @@ private:
         response.set("X-Content-Type-Options", "nosniff");
         if (allowOrigin_) {
             response.set(http::field::access_control_allow_origin, *allowOrigin_);
-            response.set(http::field::access_control_expose_headers, "ETag");
+            response.set(http::field::access_control_expose_headers, "ETag, X-Kestrova-Warning");
             if (*allowOrigin_ != "*") response.set(http::field::vary, "Origin");
         }
         response.keep_alive(keep);

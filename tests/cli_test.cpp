@@ -263,14 +263,14 @@ TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
     } refusals[] = {
         {{"--symbology", "qrcode", "--text", "A", "--symbol-version", "41"}, 2,
          "kestrova: error: --symbol-version: '41' is not a whole number from 1 to 40\n"},
-        {{"--symbology", "qrcode", "--text", "A", "--ec-level", "Z"}, 1,
+        // A bad value is a usage error, whichever option's.
+        {{"--symbology", "qrcode", "--text", "A", "--ec-level", "Z"}, 2,
          "kestrova: error: QR Code's ec-level is L, M, Q or H\n"},
         {{"--symbology", "qrcode", "--text", std::string(30, 'a'), "--symbol-version", "1"}, 1,
          "kestrova: error: input too long: QR Code 1-M holds 34 digits, 20 A-Z or 14 bytes\n"},
         {{"--symbology", "qrcode", "--text", ""}, 1, "kestrova: error: no input data\n"},
-        {{"--symbology", "datamatrix", "--text", "A", "--symbol-size", "23x23"}, 1,
+        {{"--symbology", "datamatrix", "--text", "A", "--symbol-size", "23x23"}, 2,
          "kestrova: error: Data Matrix's symbol-size is RxC, square, rectangular or any\n"},
-        {{"--symbology", "dm", "--text", "A", "--ec-level", "H"}, 1, "kestrova: error: Data Matrix has no ec-level\n"},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.Err);
@@ -280,6 +280,39 @@ TEST_F(CommandTest, QrCodeIsReachedByNameWithItsOptions) {
         EXPECT_EQ(refused.Status, c.Status);
         EXPECT_EQ(refused.Err.substr(0, c.Err.size()), c.Err);
         EXPECT_FALSE(fs::exists(Path("refused.png")));
+    }
+}
+
+// An option that the symbology does not take is ignored with a warning that
+// says which symbologies take it; the label is the one without it.
+TEST_F(CommandTest, AnOptionThatDoesNotApplyIsAWarning) {
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } cases[] = {
+        {{"--symbology", "dm", "--ec-level", "H"},
+         "kestrova: warning: --ec-level applies to qrcode, gs1-qrcode, aztec, pdf417 and pdf417-compact only; ignored\n"},
+        {{"--symbology", "qrcode", "--layers", "3"}, "kestrova: warning: --layers applies to aztec only; ignored\n"},
+        {{"--symbology", "qrcode", "--symbol-size", "24x24"},
+         "kestrova: warning: --symbol-size applies to datamatrix, gs1-datamatrix and aztec only; ignored\n"},
+        {{"--symbology", "aztec", "--symbol-version", "3", "--mask", "2"},
+         "kestrova: warning: --symbol-version applies to qrcode and gs1-qrcode only; ignored\n"
+         "kestrova: warning: --mask applies to qrcode and gs1-qrcode only; ignored\n"},
+        {{"--symbology", "code128", "--columns", "4", "--quiet-zone", "3"},
+         "kestrova: warning: --columns applies to pdf417 and pdf417-compact only; ignored\n"
+         "kestrova: warning: --quiet-zone applies to matrix symbols only; ignored\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Err);
+        std::vector<std::string> args = c.Args, plain(c.Args.begin(), c.Args.begin() + 2);
+        for (auto* list : {&args, &plain}) list->insert(list->end(), {"--text", "KESTROVA"});
+        args.push_back(Path("with.png"));
+        plain.push_back(Path("without.png"));
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Err, c.Err);
+        ASSERT_EQ(Run(plain).Status, 0);
+        EXPECT_EQ(ReadFile(Path("with.png")), ReadFile(Path("without.png")));
     }
 }
 

@@ -207,6 +207,7 @@ private:
 struct Got {
     int Status = -1;
     std::string Type, Length, Tag, Cache;
+    std::vector<std::string> Warnings;  // the X-Kestrova-Warning fields
     std::string Body;
 };
 
@@ -265,6 +266,7 @@ protected:
             if (name == "content-length") got.Length = value;
             if (name == "etag") got.Tag = value;
             if (name == "cache-control") got.Cache = value;
+            if (name == "x-kestrova-warning") got.Warnings.push_back(value);
         }
         got.Body = ReadFile(body);
         return got;
@@ -403,6 +405,28 @@ TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {
             EXPECT_EQ(got.Type, "text/plain; charset=utf-8");
             EXPECT_EQ(got.Body, message);
         }
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A drawn label's warnings, as the command prints them, in the query's words.
+TEST_F(ServeTest, ALabelsWarningsComeAsHeaderFields) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const struct {
+        std::string Query;
+        std::vector<std::string> Warnings;
+    } cases[] = {
+        {"symbology=107&text=A", {"warning: Symbology out of range, using Code 128"}},
+        {"symbology=qrcode&text=A&layers=3&mask=2",
+         {"warning: layers applies to aztec only; ignored"}},
+        {"symbology=code128&text=ABC", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Query);
+        const Got got = Curl(server.Url("/label?" + c.Query));
+        EXPECT_EQ(got.Status, 200);
+        EXPECT_EQ(got.Warnings, c.Warnings);
     }
     EXPECT_EQ(server.Stop(), 0);
 }

@@ -1,5 +1,6 @@
 #include "symbologies/matrix/symbol_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -65,6 +66,16 @@ const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
     return nullptr;
 }
 
+// Whether an option's field differs from the reset value, and the reset.
+template <auto Field>
+bool Given(const SymbolOptions& options) {
+    return options.*Field != SymbolOptions{}.*Field;
+}
+template <auto Field>
+void Cleared(SymbolOptions& options) {
+    options.*Field = SymbolOptions{}.*Field;
+}
+
 constexpr SymbolOption Table[] = {
     {"ec-level",
      "LEVEL",
@@ -73,25 +84,29 @@ constexpr SymbolOption Table[] = {
      StoreEcLevel,
      0,
      0,
-     {}},
+     {},
+     Given<&SymbolOptions::EcLevel>, Cleared<&SymbolOptions::EcLevel>, "qrcode gs1-qrcode aztec pdf417 pdf417-compact"},
     {"symbol-version",
      "N",
      "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
      StoreWholeNumber<&SymbolOptions::Version, 1, 40>,
      1,
      40,
-     {}},
+     {},
+     Given<&SymbolOptions::Version>, Cleared<&SymbolOptions::Version>, "qrcode gs1-qrcode"},
     {"mask",
      "N",
      "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]",
      StoreWholeNumber<&SymbolOptions::Mask, 0, 7>,
      0,
      7,
-     {}},
+     {},
+     Given<&SymbolOptions::Mask>, Cleared<&SymbolOptions::Mask>, "qrcode gs1-qrcode"},
     {"eci", "",
      "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
      "[default: yes]",
-     StoreEci, 0, 0, "yes"},
+     StoreEci, 0, 0, "yes",
+     Given<&SymbolOptions::Eci>, Cleared<&SymbolOptions::Eci>, "qrcode datamatrix aztec pdf417 pdf417-compact"},
     {"symbol-size",
      "SIZE",
      "Data Matrix: the size, rows x columns (10x10 to 144x144, 8x18 to 16x48), or square, rectangular or any "
@@ -99,56 +114,64 @@ constexpr SymbolOption Table[] = {
      StoreSize,
      0,
      0,
-     {}},
+     {},
+     Given<&SymbolOptions::Size>, Cleared<&SymbolOptions::Size>, "datamatrix gs1-datamatrix aztec"},
     {"layers",
      "N",
      "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
      StoreWholeNumber<&SymbolOptions::Layers, 1, 32>,
      1,
      32,
-     {}},
+     {},
+     Given<&SymbolOptions::Layers>, Cleared<&SymbolOptions::Layers>, "aztec"},
     {"columns",
      "N",
      "PDF417: the data columns, 1 to 30 [default: the shape closest to 3:1]",
      StoreWholeNumber<&SymbolOptions::Columns, 1, 30>,
      1,
      30,
-     {}},
+     {},
+     Given<&SymbolOptions::Columns>, Cleared<&SymbolOptions::Columns>, "pdf417 pdf417-compact"},
     {"rows",
      "N",
      "PDF417: the rows, 3 to 90 [default: the shape closest to 3:1]",
      StoreWholeNumber<&SymbolOptions::Rows, 3, 90>,
      3,
      90,
-     {}},
+     {},
+     Given<&SymbolOptions::Rows>, Cleared<&SymbolOptions::Rows>, "pdf417 pdf417-compact"},
     {"row-height",
      "N",
      "PDF417: the modules each row is high, 1 to 30 [default: 3]",
      StoreWholeNumber<&SymbolOptions::RowHeight, 1, 30>,
      1,
      30,
-     {}},
+     {},
+     Given<&SymbolOptions::RowHeight>, Cleared<&SymbolOptions::RowHeight>, "pdf417 pdf417-compact"},
     {"macro-segment",
      "N",
      "Macro PDF417: this symbol's segment, counted from 1",
      StoreWholeNumber<&SymbolOptions::MacroSegment, 1, 99999>,
      1,
      99999,
-     {}},
+     {},
+     Given<&SymbolOptions::MacroSegment>, Cleared<&SymbolOptions::MacroSegment>, "pdf417 pdf417-compact"},
     {"macro-count",
      "N",
      "Macro PDF417: the count of segments [default: not stated]",
      StoreWholeNumber<&SymbolOptions::MacroCount, 1, 99999>,
      1,
      99999,
-     {}},
+     {},
+     Given<&SymbolOptions::MacroCount>, Cleared<&SymbolOptions::MacroCount>, "pdf417 pdf417-compact"},
     {"macro-file-id",
      "ID",
      "Macro PDF417: the file ID, digits in groups of three, each below 900 [default: 000]",
      StoreMacroFileId,
      0,
      0,
-     {}},
+     {},
+     Given<&SymbolOptions::MacroFileId>, Cleared<&SymbolOptions::MacroFileId>, "pdf417 pdf417-compact"},
     {"quiet-zone",
      "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "
@@ -156,12 +179,23 @@ constexpr SymbolOption Table[] = {
      StoreWholeNumber<&SymbolOptions::QuietZone, 0, 1000>,
      0,
      1000,
-     {}},
+     {},
+     Given<&SymbolOptions::QuietZone>, Cleared<&SymbolOptions::QuietZone>, ""},
 };
 
 }  // namespace
 
 std::span<const SymbolOption> SymbolOptionTable() { return Table; }
+
+bool AppliesTo(const SymbolOption& option, std::string_view symbology) {
+    if (option.AppliesTo.empty()) return true;
+    for (std::size_t at = 0; at < option.AppliesTo.size();) {
+        const std::size_t end = std::min(option.AppliesTo.find(' ', at), option.AppliesTo.size());
+        if (option.AppliesTo.substr(at, end - at) == symbology) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 const SymbolOption* FindSymbolOption(std::string_view name) {
     for (const SymbolOption& option : Table) {

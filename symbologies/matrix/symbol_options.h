@@ -36,9 +36,19 @@ struct SymbolOption {
     int Least = 0;
     int Most = 0;
     std::string_view Default = {};
+    // Whether a request gives it (its field differs from the reset value),
+    // and the reset of its field.
+    bool (*IsGiven)(const SymbolOptions& options) = nullptr;
+    void (*Clear)(SymbolOptions& options) = nullptr;
+    // The symbologies it applies to, by name, separated by spaces; empty for
+    // every matrix symbology.
+    std::string_view AppliesTo = {};
 };
 
 std::span<const SymbolOption> SymbolOptionTable();
+
+// Whether the option applies to the symbology of that name (a matrix one).
+bool AppliesTo(const SymbolOption& option, std::string_view symbology);
 
 // The option of that name, or null.
 const SymbolOption* FindSymbolOption(std::string_view name);

@@ -398,13 +398,8 @@ bool NamesWord(std::string_view text, std::string_view word) {
 
 // The symbologies an option applies to, as a warning names them.
 std::string AppliesToWords(const SymbolOption& option) {
-    if (option.AppliesTo.empty()) return "matrix symbols";
-    std::vector<std::string_view> names;
-    for (std::size_t at = 0; at < option.AppliesTo.size();) {
-        const std::size_t end = std::min(option.AppliesTo.find(' ', at), option.AppliesTo.size());
-        names.push_back(option.AppliesTo.substr(at, end - at));
-        at = end + 1;
-    }
+    const std::vector<std::string_view> names = AppliesToNames(option);
+    if (names.empty()) return "matrix symbols";
     std::string words;
     for (std::size_t i = 0; i < names.size(); ++i) {
         words += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";

@@ -187,14 +187,19 @@ constexpr SymbolOption Table[] = {
 
 std::span<const SymbolOption> SymbolOptionTable() { return Table; }
 
-bool AppliesTo(const SymbolOption& option, std::string_view symbology) {
-    if (option.AppliesTo.empty()) return true;
+std::vector<std::string_view> AppliesToNames(const SymbolOption& option) {
+    std::vector<std::string_view> names;
     for (std::size_t at = 0; at < option.AppliesTo.size();) {
         const std::size_t end = std::min(option.AppliesTo.find(' ', at), option.AppliesTo.size());
-        if (option.AppliesTo.substr(at, end - at) == symbology) return true;
+        names.push_back(option.AppliesTo.substr(at, end - at));
         at = end + 1;
     }
-    return false;
+    return names;
+}
+
+bool AppliesTo(const SymbolOption& option, std::string_view symbology) {
+    const std::vector<std::string_view> names = AppliesToNames(option);
+    return names.empty() || std::find(names.begin(), names.end(), symbology) != names.end();
 }
 
 const SymbolOption* FindSymbolOption(std::string_view name) {

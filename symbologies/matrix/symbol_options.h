@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -46,6 +47,9 @@ struct SymbolOption {
 };
 
 std::span<const SymbolOption> SymbolOptionTable();
+
+// The names of the symbologies the option applies to; none for every matrix one.
+std::vector<std::string_view> AppliesToNames(const SymbolOption& option);
 
 // Whether the option applies to the symbology of that name (a matrix one).
 bool AppliesTo(const SymbolOption& option, std::string_view symbology);

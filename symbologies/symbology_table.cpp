@@ -264,6 +264,10 @@ constexpr SymbologyEntry NamedTable[] = {
     Matrix("aztec", "Aztec Code", EncodeAztec, 0),
     Matrix("aztec-rune", "Aztec rune, a number from 0 to 255", EncodeAztecRune, 0),
     Matrix("pdf417", "PDF417", EncodePdf417, 2),
+    Matrix("databar", "GS1 DataBar Omnidirectional: a GTIN", EncodeDataBar, 1).Also("gs1-databar", "rss14"),
+    Matrix("databar-truncated", "GS1 DataBar Truncated: a GTIN", EncodeDataBarTruncated, 1),
+    Matrix("databar-stacked", "GS1 DataBar Stacked: a GTIN", EncodeDataBarStacked, 1),
+    Matrix("databar-stacked-omni", "GS1 DataBar Stacked Omnidirectional: a GTIN", EncodeDataBarStackedOmni, 1),
     Matrix("pdf417-compact", "compact PDF417: no right row indicator, a one-module stop", EncodeCompactPdf417, 2)
         .Also("compact-pdf417"),
 };

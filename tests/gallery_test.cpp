@@ -50,6 +50,7 @@ const std::map<std::string, Scan> Scanned = {
     {"aztec.png", {BarcodeFormat::Aztec, "Kestrova boarding pass LH 400 FRA-JFK 17A"}},
     {"pdf417.png", {BarcodeFormat::PDF417, "SHIP TO: KESTROVA LABELS, 1200 MAIN ST, SPRINGFIELD IL 62704"}},
     {"pdf417-compact.png", {BarcodeFormat::PDF417, "Kestrova compact PDF417"}},
+    {"databar.png", {BarcodeFormat::DataBar, "09501101530003"}},
 };
 
 // The samples of symbologies that no decoder we have reads.

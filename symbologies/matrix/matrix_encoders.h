@@ -40,6 +40,12 @@ int EncodeGs1QrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& 
 int EncodeAztec(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeAztecRune(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodePdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+// GS1 DataBar: a GTIN-14 in the omnidirectional, truncated, stacked and
+// stacked omnidirectional forms.
+int EncodeDataBar(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeDataBarTruncated(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeDataBarStacked(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeDataBarStackedOmni(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 // PDF417 without the right row indicator, its stop pattern one bar.
 int EncodeCompactPdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 

@@ -21,6 +21,7 @@
 #include "app/symbology_names.h"
 #include "app/text_escapes.h"
 #include "core/symbology_codes.h"
+#include "symbologies/gs1.h"
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
@@ -630,13 +631,18 @@ DrawnLabel DrawLabel(const Request& given, LabelState& label) {
             return NotDrawn(label, ExitUsage, "error: " + *refused);
         }
     }
-    // EAN and UPC by name take the whole number, check digit and all.
-    const int retail = given.SymbologyByName && given.Symbology ? *given.Symbology : 0;
-    if ((retail == symbology::Ean || retail == symbology::UpcA || retail == symbology::UpcE) && given.CodedText) {
+    // By name, EAN and UPC take the whole number, check digit and all, and
+    // GS1-128 element strings only.
+    const int byName = given.SymbologyByName && given.Symbology ? *given.Symbology : 0;
+    if ((byName == symbology::Ean || byName == symbology::UpcA || byName == symbology::UpcE) && given.CodedText) {
         if (!resolved) resolved = given;
-        if (const std::optional<std::string> refused = TakeCheckDigit(retail, *resolved->CodedText)) {
+        if (const std::optional<std::string> refused = TakeCheckDigit(byName, *resolved->CodedText)) {
             return NotDrawn(label, ExitRefused, *refused);
         }
+    }
+    const std::optional<std::u16string>& text = resolved ? resolved->CodedText : given.CodedText;
+    if (byName == symbology::Gs1_128 && text && !text->empty() && text->front() != u'(') {
+        return NotDrawn(label, ExitRefused, std::string(gs1::NotElementStrings));
     }
     const Request& request = resolved ? *resolved : given;
     if (const std::optional<std::string> option = PutProperties(label, request, bytes)) {

@@ -377,7 +377,7 @@ bool PredefinedLength(std::string_view ai) {
 }
 
 ElementStrings SymbolText(std::string_view text, bool gs1) {
-    if (gs1 && !text.empty() && text.front() == '(') return ReadElementStrings(text);
+    if (gs1) return ReadElementStrings(text);
     ElementStrings strings;
     strings.Data = text;
     strings.Caption = text;
@@ -426,8 +426,10 @@ ElementStrings ReadElementStrings(std::string_view text) {
     };
     std::size_t at = 0, close = 0;
     if (!aiAt(0, close)) {
-        if (text.find(')') == std::string_view::npos) return fail("error: GS1: missing ')' after the AI");
-        return fail("error: GS1: the text begins with an AI in brackets, as (01)");
+        if (text.starts_with('(') && text.find(')') == std::string_view::npos) {
+            return fail("error: GS1: missing ')' after the AI");
+        }
+        return fail(std::string(NotElementStrings));
     }
     while (at < text.size()) {
         aiAt(at, close);
@@ -439,8 +441,19 @@ ElementStrings ReadElementStrings(std::string_view text) {
         std::size_t i = close + 1;
         std::size_t next = 0;
         while (i < text.size() && !aiAt(i, next)) {
-            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '(') ++i;
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '(') {
+                ++i;
+            } else if (text[i] == '(' && i + 2 < text.size() && Digits(text.substr(i + 1, 2))) {
+                // An AI whose bracket is not closed where it should be.
+                std::size_t digits = 2;
+                while (digits < 4 && i + 1 + digits < text.size() && Digits(text.substr(i + 1 + digits, 1))) ++digits;
+                return fail("error: GS1: missing ')' after (" + std::string(text.substr(i + 1, digits)));
+            }
             value += text[i++];
+        }
+        if (!value.empty() && value.back() == ' ' && i < text.size()) {
+            return fail("error: GS1: a space before (" + std::string(text.substr(i + 1, next - i - 1)) +
+                        "): element strings follow one another without one");
         }
         if (value.empty()) return fail("error: (" + ai + ") has no data");
         if (const std::string why = CheckValue(ai, *entry, value); !why.empty()) {

@@ -55,14 +55,17 @@ struct ElementStrings {
 
 inline constexpr char Separator = '\x1D';
 
+// The refusal of a text that is no element strings.
+inline constexpr std::string_view NotElementStrings =
+    "error: GS1: a text of element strings begins with an AI in brackets, such as (01)";
+
 // Reads "(AI)value(AI)value...". A '(' that does not begin an AI, or one
 // written "\(", is part of the value.
 ElementStrings ReadElementStrings(std::string_view text);
 
 // What a matrix symbol carries for its text, and its caption: for a GS1
-// symbol a text that begins with '(' read as element strings (with Error
-// when they are wrong); any other text as it is, its GS bytes standing for
-// FNC1, and its own caption.
+// symbol the text read as element strings (with Error when it is none, or
+// they are wrong); any other text as it is, and its own caption.
 ElementStrings SymbolText(std::string_view text, bool gs1);
 
 // The mod-10 check digit of digits (the last not included), as GTIN, SSCC

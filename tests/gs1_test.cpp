@@ -105,7 +105,10 @@ TEST(Gs1ElementStrings, EachKindOfRefusalNamesTheAiAndWhatIsWrong) {
         {"(30)12a", "error: (30) holds 'a' at 3: 1 to 8 digits", ResultInvalidInput},
         {"(8013)1987654Ad4X4bL5ttr2310c2J", "error: (8013) check character pair is 2K, not 2J", ResultBadCheckDigit},
         {"(10)", "error: (10) has no data", ResultInvalidInput},
-        {"01)095", "error: GS1: the text begins with an AI in brackets, as (01)", ResultInvalidInput},
+        {"01)095", "error: GS1: a text of element strings begins with an AI in brackets, such as (01)", ResultInvalidInput},
+        {"(01)09501101530003(10ABC", "error: GS1: missing ')' after (10", ResultInvalidInput},
+        {"(01)09501101530003 (10)ABC", "error: GS1: a space before (10): element strings follow one another without one",
+         ResultInvalidInput},
         {"(01095", "error: GS1: missing ')' after the AI", ResultInvalidInput},
     };
     for (const auto& c : cases) {

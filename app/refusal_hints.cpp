@@ -10,6 +10,7 @@
 #include "core/text_conversion.h"
 #include "core/workspace.h"
 #include "symbologies/encode_symbol.h"
+#include "symbologies/gs1.h"
 #include "symbologies/symbology_table.h"
 
 namespace kestrova::cli {
@@ -89,6 +90,16 @@ std::vector<std::size_t> CheckedLengths(int code) {
 // What is wrong with the length of a text: the check digit given with it,
 // or how long it is.
 std::string LengthProblem(int code, std::u16string_view text) {
+    // Element strings count their characters as GS1 does: the AIs and
+    // values, without brackets.
+    if (code == symbology::Gs1_128 && text.starts_with(u"(")) {
+        const gs1::ElementStrings strings = gs1::ReadElementStrings(Utf8FromUtf16(text));
+        if (strings.Error.empty()) {
+            const std::size_t count = strings.Data.size() -
+                                      static_cast<std::size_t>(std::count(strings.Data.begin(), strings.Data.end(), gs1::Separator));
+            return "this text has " + std::to_string(count) + " characters of element strings";
+        }
+    }
     const std::size_t plus = text.find(u'+');
     const std::u16string_view main = text.substr(0, plus);
     const std::string count = std::to_string(main.size()) + (AllDigits(main) ? " digits" : " characters");

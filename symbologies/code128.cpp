@@ -2,8 +2,10 @@
 #include "core/symbology_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "symbologies/encoders.h"
 #include "symbologies/gs1.h"
@@ -273,15 +275,6 @@ std::int32_t EmitCode128Characters(const char* text, int length, const std::int3
 
 namespace {
 
-// The sets of one run of the data between separators, by the rules above.
-void SetsOfRun(const char* text, int length, bool digitsAsAOrB, std::int32_t* setRow) {
-    Code128Runs runs;
-    CutRuns(text, length, digitsAsAOrB, runs);
-    AssignRunSets(runs);
-    EvenOutSetCRuns(runs);
-    FillSetRow(runs, setRow);
-}
-
 // The symbol's row: the values so far, the modulo-103 check character and
 // the stop, expanded into the record.
 void WriteRow(Workspace& workspace, Code128Values& values) {
@@ -296,9 +289,106 @@ void WriteRow(Workspace& workspace, Code128Values& values) {
     ExpandPattern(workspace, pattern);
 }
 
-// GS1 element strings: each run between separators takes its sets as a
-// text of its own would, FNC1 stands between them, and the caption shows
-// the AIs in brackets.
+// The fewest symbol characters for GS1 data (characters of sets A and B,
+// digits, and separators that stand for FNC1): a shortest path over the
+// sets A, B and C, each start, change, shift, digit pair and FNC1 a symbol
+// character. The values from the start character on, FNC1 first.
+void ShortestGs1Values(const std::string& data, Code128Values& values) {
+    enum { A, B, C, Sets };
+    constexpr int Unreached = 1 << 20;
+    const int n = static_cast<int>(data.size());
+    const auto digit = [&](int i) { return i < n && data[static_cast<std::size_t>(i)] >= '0' && data[static_cast<std::size_t>(i)] <= '9'; };
+    const auto separator = [&](int i) { return data[static_cast<std::size_t>(i)] == gs1::Separator; };
+    const auto inSet = [&](int set, int i) {
+        const auto c = static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
+        return set == A ? c >= 0x20 && c < 0x60 : c >= 0x20 && c < 0x80;
+    };
+    // How a state was reached: from which set at which position, and the step.
+    enum Step : std::uint8_t { Begin, Change, Separator, Character, Shifted, Pair };
+    struct Node {
+        int Cost = Unreached;
+        std::uint8_t FromSet = 0;
+        Step How = Begin;
+    };
+    std::vector<std::array<Node, Sets>> nodes(static_cast<std::size_t>(n + 1));
+    for (int set = 0; set < Sets; ++set) nodes[0][static_cast<std::size_t>(set)] = {2, static_cast<std::uint8_t>(set), Begin};
+    const auto offer = [&](int i, int set, int cost, int from, Step how) {
+        Node& node = nodes[static_cast<std::size_t>(i)][static_cast<std::size_t>(set)];
+        if (cost < node.Cost) node = {cost, static_cast<std::uint8_t>(from), how};
+    };
+    for (int i = 0; i <= n; ++i) {
+        // A change of set at this position; two changes are never cheaper than one.
+        const std::array<Node, Sets> before = nodes[static_cast<std::size_t>(i)];
+        for (int from = 0; from < Sets; ++from) {
+            for (int to = 0; to < Sets; ++to) {
+                if (from != to) offer(i, to, before[static_cast<std::size_t>(from)].Cost + 1, from, Change);
+            }
+        }
+        if (i == n) break;
+        for (int set = 0; set < Sets; ++set) {
+            const int cost = nodes[static_cast<std::size_t>(i)][static_cast<std::size_t>(set)].Cost;
+            if (cost >= Unreached) continue;
+            if (separator(i)) {
+                offer(i + 1, set, cost + 1, set, Separator);
+            } else if (set == C) {
+                if (digit(i) && digit(i + 1)) offer(i + 2, C, cost + 1, C, Pair);
+            } else if (inSet(set, i)) {
+                offer(i + 1, set, cost + 1, set, Character);
+            } else {
+                offer(i + 1, set, cost + 2, set, Shifted);
+            }
+        }
+    }
+    // Back from the cheapest end, then forwards.
+    int set = 0;
+    for (int s = 1; s < Sets; ++s) {
+        if (nodes[static_cast<std::size_t>(n)][static_cast<std::size_t>(s)].Cost <
+            nodes[static_cast<std::size_t>(n)][static_cast<std::size_t>(set)].Cost) {
+            set = s;
+        }
+    }
+    struct Taken {
+        int Position, Set;
+        Step How;
+    };
+    std::vector<Taken> path;
+    for (int i = n;;) {
+        const Node& node = nodes[static_cast<std::size_t>(i)][static_cast<std::size_t>(set)];
+        path.push_back({i, set, node.How});
+        if (node.How == Begin) break;
+        if (node.How == Separator || node.How == Character || node.How == Shifted) --i;
+        if (node.How == Pair) i -= 2;
+        set = node.FromSet;
+    }
+    const int startValue[Sets] = {StartA, StartA + 1, StartA + 2};
+    const int changeValue[Sets] = {CodeA, CodeB, CodeC};
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        const auto c = [&](int i) { return static_cast<unsigned char>(data[static_cast<std::size_t>(i)]); };
+        switch (step->How) {
+            case Begin:
+                values.Add(startValue[step->Set]);
+                values.Add(Fnc1);
+                break;
+            case Change: values.Add(changeValue[step->Set]); break;
+            case Separator: values.Add(Fnc1); break;
+            case Character:
+                values.Add(step->Set == A ? Code128ValueInSetA(c(step->Position - 1)) : Code128ValueInSetB(c(step->Position - 1)));
+                break;
+            case Shifted:
+                values.Add(Shift);
+                values.Add(step->Set == A ? Code128ValueInSetB(c(step->Position - 1)) : Code128ValueInSetA(c(step->Position - 1)));
+                break;
+            case Pair:
+                Code128ValueC(data[static_cast<std::size_t>(step->Position - 2)], data[static_cast<std::size_t>(step->Position - 1)],
+                              values);
+                break;
+        }
+    }
+}
+
+// GS1 element strings: the fewest symbol characters over the whole data,
+// FNC1 first and in place of each separator, and the caption shows the AIs
+// in brackets.
 int EncodeGs1_128(Workspace& workspace, const char* text) {
     const gs1::ElementStrings strings = gs1::ReadElementStrings(text);
     if (!strings.Error.empty()) return Fail(workspace, strings.Result, strings.Error.c_str());
@@ -307,31 +397,9 @@ int EncodeGs1_128(Workspace& workspace, const char* text) {
     if (data.size() - static_cast<std::size_t>(std::count(data.begin(), data.end(), gs1::Separator)) > 48) {
         return Fail(workspace, ResultBadLength, "error: GS1-128 holds 48 characters of element strings at most");
     }
-
     Code128Values values;
-    std::int32_t current = SetNone;
-    double estimate = 0;
-    for (std::size_t begin = 0; begin <= data.size();) {
-        std::size_t end = data.find(gs1::Separator, begin);
-        if (end == std::string::npos) end = data.size();
-        const char* run = data.data() + begin;
-        const int length = static_cast<int>(end - begin);
-        Code128Extended marks[Code128TextLimit];
-        MarkExtended(run, length, marks);
-        std::int32_t setRow[Code128TextLimit];
-        SetsOfRun(run, length, false, setRow);
-        estimate += SymbolLengthEstimate(setRow, marks, length) + 1;
-        if (current == SetNone) {
-            values.Add(StartA + (setRow[0] - SetA));
-            values.Add(Fnc1);
-        } else {
-            values.Add(Fnc1);
-            if (setRow[0] != current) values.Add(CodeChangeTo(setRow[0]));
-        }
-        current = EmitCode128Characters(run, length, setRow, marks, NoImpliedSetC, values);
-        begin = end + 1;
-    }
-    if (estimate > 80 || values.Overflow || values.Count + 1 > MaxSymbolCharacters) {
+    ShortestGs1Values(data, values);
+    if (values.Overflow || values.Count + 1 > MaxSymbolCharacters) {
         return Fail(workspace, ResultBadLength, "error: input too long");
     }
     WriteRow(workspace, values);

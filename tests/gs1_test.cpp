@@ -4,6 +4,10 @@
 // and GS where FNC1 stands.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <cctype>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +191,65 @@ TEST_F(Gs1SymbolTest, Gs1_128ReadsBackAsElementStringsWithItsCaption) {
     ASSERT_TRUE(Draw128(longest).TextEncoded());
     EXPECT_EQ(Zxing(*Draw128(longest).Picture, ZXing::BarcodeFormat::Code128)->Bytes.size(), 48u);
     EXPECT_EQ(Draw128(longest + "X").Message, "error: GS1-128 holds 48 characters of element strings at most");
+}
+
+// The fewest symbol characters of GS1 data, searched apart from the encoder:
+// every way to spend the data character by character, in set A, B or C
+// (with any set changes, shifts between A and B, FNC1 for a separator),
+// from each start; start and FNC1 counted, the check character not.
+int FewestGs1SymbolCharacters(const std::string& data) {
+    std::map<std::pair<std::size_t, int>, int> memo;
+    std::function<int(std::size_t, int)> rest = [&](std::size_t at, int set) -> int {
+        if (at == data.size()) return 0;
+        const auto key = std::make_pair(at, set);
+        if (const auto found = memo.find(key); found != memo.end()) return found->second;
+        int best = 1 << 20;
+        const char c = data[at];
+        const bool digits = at + 1 < data.size() && std::isdigit(static_cast<unsigned char>(c)) &&
+                            std::isdigit(static_cast<unsigned char>(data[at + 1]));
+        for (int to = 0; to < 3; ++to) {
+            const int change = to == set ? 0 : 1;
+            if (c == gs1::Separator) {
+                best = std::min(best, change + 1 + rest(at + 1, to));
+            } else if (to == 2) {
+                if (digits) best = std::min(best, change + 1 + rest(at + 2, to));
+            } else {
+                const bool inSet = to == 1 || (c >= 0x20 && c < 0x60);
+                best = std::min(best, change + (inSet ? 1 : 2) + rest(at + 1, to));
+            }
+        }
+        memo[key] = best;
+        return best;
+    };
+    int best = 1 << 20;
+    for (int start = 0; start < 3; ++start) best = std::min(best, 2 + rest(0, start));
+    return best;
+}
+
+TEST_F(Gs1SymbolTest, Gs1_128TakesTheFewestSymbolCharacters) {
+    const std::string texts[] = {
+        "(10)A12(17)280131",
+        "(01)09501101530003(10)ABCD12(21)123456",
+        "(01)09501101530003(17)260704(10)AB-123",
+        "(21)12345a67(01)09501101530003",
+        "(10)1A2B3C4D5E(21)9",
+        "(00)095011015000000013",
+        "(400)abc123DEF456(8200)https://example.com/x",
+        "(10)12345678(11)260101(21)a1b2c3",
+        "(90)ABC(91)123456789(92)x",
+        "(235)XYZ123456789012(10)99",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const EncodeReport report = Draw128(text);
+        ASSERT_TRUE(report.TextEncoded()) << report.Message;
+        // The row: symbol characters of 11 modules, the check character, then the stop's 13.
+        const int characters = (label_->Workspace.Width - 13) / 11 - 1;
+        EXPECT_EQ(characters, FewestGs1SymbolCharacters(gs1::ReadElementStrings(text).Data));
+        const std::optional<Read> read = Zxing(*report.Picture, ZXing::BarcodeFormat::Code128);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->Identifier, "]C1");
+    }
 }
 
 TEST_F(Gs1SymbolTest, Gs1DataMatrixAndQrCodeReadBackWithTheirIdentifiers) {

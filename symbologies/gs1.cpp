@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/workspace.h"
 
@@ -15,6 +17,7 @@ constexpr Ai Table[] = {
     {"00", "N18,csum", "SSCC"},
     {"01", "N14,csum", "GTIN"},
     {"02", "N14,csum", "CONTENT"},
+    {"03", "N14,csum", "MTO GTIN"},
     {"10", "X..20", "BATCH/LOT"},
     {"11", "N6,yymmd0", "PROD DATE"},
     {"12", "N6,yymmd0", "DUE DATE"},
@@ -371,6 +374,77 @@ const Ai* FindAi(std::string_view digits) {
     return nullptr;
 }
 
+// What an AI asks of the others in one symbol: at least one of Requires
+// beside it, none of Excludes.
+struct Association {
+    std::string_view Ai;
+    std::string_view Requires;  // AIs separated by spaces
+    std::string_view Excludes;
+};
+
+constexpr Association Associations[] = {
+    {"01", "", "02"},
+    {"02", "37", "01"},
+    {"10", "01 02 03 8006", ""},
+    {"17", "01 02 03 8006", ""},
+    {"21", "01 03 8006", ""},
+    {"254", "414", ""},
+    {"8200", "01", ""},
+    {"422", "", "426"},
+    {"426", "", "422"},
+};
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// "(01), (03) or (8006)".
+std::string OneOf(const std::vector<std::string_view>& ais) {
+    std::string words;
+    for (std::size_t i = 0; i < ais.size(); ++i) {
+        words += i == 0 ? "" : i + 1 == ais.size() ? " or " : ", ";
+        words += "(" + std::string(ais[i]) + ")";
+    }
+    return words;
+}
+
+// The elements' associations: an AI repeated with another value, an AI
+// without one it needs, two that exclude each other. Empty when they hold;
+// an AI given twice with one value stands once.
+std::string CheckAssociations(std::vector<Element>& elements) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        for (std::size_t j = i + 1; j < elements.size();) {
+            if (elements[j].AiDigits != elements[i].AiDigits) {
+                ++j;
+            } else if (elements[j].Value == elements[i].Value) {
+                elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(j));
+            } else {
+                return "error: (" + elements[i].AiDigits + ") is given twice with two values";
+            }
+        }
+    }
+    const auto given = [&](std::string_view ai) {
+        return std::any_of(elements.begin(), elements.end(), [&](const Element& e) { return e.AiDigits == ai; });
+    };
+    for (const Association& rule : Associations) {
+        if (!given(rule.Ai)) continue;
+        const std::vector<std::string_view> needed = Words(rule.Requires);
+        if (!needed.empty() && std::none_of(needed.begin(), needed.end(), given)) {
+            return "error: (" + std::string(rule.Ai) + ") needs " + OneOf(needed);
+        }
+        for (const std::string_view other : Words(rule.Excludes)) {
+            if (given(other)) return "error: (" + std::string(rule.Ai) + ") and (" + std::string(other) + ") exclude each other";
+        }
+    }
+    return {};
+}
+
 bool PredefinedLength(std::string_view ai) {
     return std::find(std::begin(PredefinedPrefixes), std::end(PredefinedPrefixes), ai.substr(0, 2)) !=
            std::end(PredefinedPrefixes);
@@ -462,6 +536,7 @@ ElementStrings ReadElementStrings(std::string_view text) {
         out.Elements.push_back({ai, value});
         at = i;
     }
+    if (const std::string why = CheckAssociations(out.Elements); !why.empty()) return fail(why);
     for (std::size_t k = 0; k < out.Elements.size(); ++k) {
         const Element& element = out.Elements[k];
         out.Data += element.AiDigits + element.Value;

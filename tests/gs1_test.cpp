@@ -78,9 +78,10 @@ TEST(Gs1ElementStrings, DataSeparatorsAndCaption) {
          "(10)AB-123(01)09501101530003(21)X9"},
         {"(00)095011015000000013(3103)001234(15)260700", "00095011015000000013310300123415260700",
          "(00)095011015000000013(3103)001234(15)260700"},
-        {"(21)12(30)8(37)99", "2112" + gs + "308" + gs + "3799", "(21)12(30)8(37)99"},
+        {"(03)09501101530003(21)12(30)8(37)99", "0309501101530003" "2112" + gs + "308" + gs + "3799",
+         "(03)09501101530003(21)12(30)8(37)99"},
         {"(8013)1987654Ad4X4bL5ttr2310c2K", "80131987654Ad4X4bL5ttr2310c2K", "(8013)1987654Ad4X4bL5ttr2310c2K"},
-        {"(10)A\\(B)", "10A(B)", "(10)A(B)"},
+        {"(01)09501101530003(10)A\\(B)", "0109501101530003" "10A(B)", "(01)09501101530003(10)A(B)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -123,7 +124,38 @@ TEST(Gs1ElementStrings, EachKindOfRefusalNamesTheAiAndWhatIsWrong) {
         EXPECT_LT(read.Error.size(), 100u);
     }
     // A day of 00 is a month's for the AIs that allow it; 2024 is a leap year.
-    EXPECT_EQ(gs1::ReadElementStrings("(17)260700(11)240229").Error, "");
+    EXPECT_EQ(gs1::ReadElementStrings("(01)09501101530003(17)260700(11)240229").Error, "");
+}
+
+// The associations of element strings in one symbol: each rule with a text
+// that keeps it and one that breaks it.
+TEST(Gs1ElementStrings, AssociationsAreChecked) {
+    const struct {
+        std::string Text, Error;
+    } cases[] = {
+        {"(01)09501101530003(21)12345", ""},
+        {"(21)12345", "error: (21) needs (01), (03) or (8006)"},
+        {"(01)09501101530003(10)AB1", ""},
+        {"(10)AB1", "error: (10) needs (01), (02), (03) or (8006)"},
+        {"(17)281231", "error: (17) needs (01), (02), (03) or (8006)"},
+        {"(00)095011015000000013(02)09501101530003(37)12", ""},
+        {"(02)09501101530003", "error: (02) needs (37)"},
+        {"(01)09501101530003(02)09501101530003(37)1", "error: (01) and (02) exclude each other"},
+        {"(414)9501101530003(254)A1", ""},
+        {"(254)A1", "error: (254) needs (414)"},
+        {"(01)09501101530003(8200)https://e.co", ""},
+        {"(8200)https://e.co", "error: (8200) needs (01)"},
+        {"(422)276(426)276", "error: (422) and (426) exclude each other"},
+        {"(01)09501101530003(01)09501101530010", "error: (01) is given twice with two values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(gs1::ReadElementStrings(c.Text).Error, c.Error);
+    }
+    // The same element twice stands once.
+    const gs1::ElementStrings twice = gs1::ReadElementStrings("(01)09501101530003(10)A(01)09501101530003");
+    EXPECT_EQ(twice.Error, "");
+    EXPECT_EQ(twice.Caption, "(01)09501101530003(10)A");
 }
 
 class Gs1SymbolTest : public ::testing::Test {
@@ -170,7 +202,7 @@ const struct {
     {"(01)09501101530003(17)260704(10)AB-123", "0109501101530003172607041" "0AB-123"},
     {"(10)AB-123(21)XYZ(01)09501101530003", "10AB-123" + Gs + "21XYZ" + Gs + "0109501101530003"},
     {"(00)095011015000000013(01)09501101530003(15)260700", "00095011015000000013010950110153000315260700"},
-    {"(400)PO-2026-4711(8200)https://example.com/x", "400PO-2026-4711" + Gs + "8200https://example.com/x"},
+    {"(01)09501101530003(400)PO-4711(8200)https://ex.co/x", "0109501101530003400PO-4711" + Gs + "8200https://ex.co/x"},
 };
 
 TEST_F(Gs1SymbolTest, Gs1_128ReadsBackAsElementStringsWithItsCaption) {
@@ -228,16 +260,16 @@ int FewestGs1SymbolCharacters(const std::string& data) {
 
 TEST_F(Gs1SymbolTest, Gs1_128TakesTheFewestSymbolCharacters) {
     const std::string texts[] = {
-        "(10)A12(17)280131",
+        "(01)09501101530003(10)A12(17)280131",
         "(01)09501101530003(10)ABCD12(21)123456",
         "(01)09501101530003(17)260704(10)AB-123",
         "(21)12345a67(01)09501101530003",
-        "(10)1A2B3C4D5E(21)9",
+        "(01)09501101530003(10)1A2B3C4D5E(21)9",
         "(00)095011015000000013",
-        "(400)abc123DEF456(8200)https://example.com/x",
-        "(10)12345678(11)260101(21)a1b2c3",
+        "(01)09501101530003(400)abc123(8200)https://e.co",
+        "(01)09501101530003(10)12345678(11)260101(21)a1b2c3",
         "(90)ABC(91)123456789(92)x",
-        "(235)XYZ123456789012(10)99",
+        "(01)09501101530003(235)XYZ12345(10)99",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -274,9 +306,9 @@ TEST_F(Gs1SymbolTest, Gs1DataMatrixAndQrCodeReadBackWithTheirIdentifiers) {
         EXPECT_EQ(testing::ZbarDecode(*qr.Picture, {zbar::ZBAR_QRCODE}), std::vector<std::string>{"QR-Code:" + c.Data});
     }
     // A '%' of the data, which the alphanumeric mode would double, goes as a byte.
-    const EncodeReport percent = DrawNamed("gs1-qrcode", "(10)A%B(21)CD");
+    const EncodeReport percent = DrawNamed("gs1-qrcode", "(01)09501101530003(10)A%B(21)CD");
     ASSERT_TRUE(percent.TextEncoded());
-    EXPECT_EQ(Zxing(*percent.Picture, ZXing::BarcodeFormat::QRCode)->Bytes, "10A%B" + Gs + "21CD");
+    EXPECT_EQ(Zxing(*percent.Picture, ZXing::BarcodeFormat::QRCode)->Bytes, "0109501101530003" "10A%B" + Gs + "21CD");
     EXPECT_EQ(DrawNamed("gs1-datamatrix", "(17)261332").Message, "error: (17) 261332 is not a date YYMMDD");
 }
 

@@ -3,6 +3,7 @@
 #include "symbologies/gs1.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,66 +41,66 @@ constexpr Ai Table[] = {
     {"255", "N13,csum [N..12]", "GCN"},
     {"30", "N..8", "VAR. COUNT"},
     // Measures: the last digit is the decimal point's place.
-    {"310n", "N6", "NET WEIGHT (kg)"},
-    {"311n", "N6", "LENGTH (m)"},
-    {"312n", "N6", "WIDTH (m)"},
-    {"313n", "N6", "HEIGHT (m)"},
-    {"314n", "N6", "AREA (m2)"},
-    {"315n", "N6", "NET VOLUME (l)"},
-    {"316n", "N6", "NET VOLUME (m3)"},
-    {"320n", "N6", "NET WEIGHT (lb)"},
-    {"321n", "N6", "LENGTH (i)"},
-    {"322n", "N6", "LENGTH (f)"},
-    {"323n", "N6", "LENGTH (y)"},
-    {"324n", "N6", "WIDTH (i)"},
-    {"325n", "N6", "WIDTH (f)"},
-    {"326n", "N6", "WIDTH (y)"},
-    {"327n", "N6", "HEIGHT (i)"},
-    {"328n", "N6", "HEIGHT (f)"},
-    {"329n", "N6", "HEIGHT (y)"},
-    {"330n", "N6", "GROSS WEIGHT (kg)"},
-    {"331n", "N6", "LENGTH (m), log"},
-    {"332n", "N6", "WIDTH (m), log"},
-    {"333n", "N6", "HEIGHT (m), log"},
-    {"334n", "N6", "AREA (m2), log"},
-    {"335n", "N6", "VOLUME (l), log"},
-    {"336n", "N6", "VOLUME (m3), log"},
-    {"337n", "N6", "KG PER m2"},
-    {"340n", "N6", "GROSS WEIGHT (lb)"},
-    {"341n", "N6", "LENGTH (i), log"},
-    {"342n", "N6", "LENGTH (f), log"},
-    {"343n", "N6", "LENGTH (y), log"},
-    {"344n", "N6", "WIDTH (i), log"},
-    {"345n", "N6", "WIDTH (f), log"},
-    {"346n", "N6", "WIDTH (y), log"},
-    {"347n", "N6", "HEIGHT (i), log"},
-    {"348n", "N6", "HEIGHT (f), log"},
-    {"349n", "N6", "HEIGHT (y), log"},
-    {"350n", "N6", "AREA (i2)"},
-    {"351n", "N6", "AREA (f2)"},
-    {"352n", "N6", "AREA (y2)"},
-    {"353n", "N6", "AREA (i2), log"},
-    {"354n", "N6", "AREA (f2), log"},
-    {"355n", "N6", "AREA (y2), log"},
-    {"356n", "N6", "NET WEIGHT (t)"},
-    {"357n", "N6", "NET VOLUME (oz)"},
-    {"360n", "N6", "NET VOLUME (q)"},
-    {"361n", "N6", "NET VOLUME (g)"},
-    {"362n", "N6", "VOLUME (q), log"},
-    {"363n", "N6", "VOLUME (g), log"},
-    {"364n", "N6", "VOLUME (i3)"},
-    {"365n", "N6", "VOLUME (f3)"},
-    {"366n", "N6", "VOLUME (y3)"},
-    {"367n", "N6", "VOLUME (i3), log"},
-    {"368n", "N6", "VOLUME (f3), log"},
-    {"369n", "N6", "VOLUME (y3), log"},
+    {"310n", "N6", "NET WEIGHT (kg)", '5'},
+    {"311n", "N6", "LENGTH (m)", '5'},
+    {"312n", "N6", "WIDTH (m)", '5'},
+    {"313n", "N6", "HEIGHT (m)", '5'},
+    {"314n", "N6", "AREA (m2)", '5'},
+    {"315n", "N6", "NET VOLUME (l)", '5'},
+    {"316n", "N6", "NET VOLUME (m3)", '5'},
+    {"320n", "N6", "NET WEIGHT (lb)", '5'},
+    {"321n", "N6", "LENGTH (i)", '5'},
+    {"322n", "N6", "LENGTH (f)", '5'},
+    {"323n", "N6", "LENGTH (y)", '5'},
+    {"324n", "N6", "WIDTH (i)", '5'},
+    {"325n", "N6", "WIDTH (f)", '5'},
+    {"326n", "N6", "WIDTH (y)", '5'},
+    {"327n", "N6", "HEIGHT (i)", '5'},
+    {"328n", "N6", "HEIGHT (f)", '5'},
+    {"329n", "N6", "HEIGHT (y)", '5'},
+    {"330n", "N6", "GROSS WEIGHT (kg)", '5'},
+    {"331n", "N6", "LENGTH (m), log", '5'},
+    {"332n", "N6", "WIDTH (m), log", '5'},
+    {"333n", "N6", "HEIGHT (m), log", '5'},
+    {"334n", "N6", "AREA (m2), log", '5'},
+    {"335n", "N6", "VOLUME (l), log", '5'},
+    {"336n", "N6", "VOLUME (m3), log", '5'},
+    {"337n", "N6", "KG PER m2", '5'},
+    {"340n", "N6", "GROSS WEIGHT (lb)", '5'},
+    {"341n", "N6", "LENGTH (i), log", '5'},
+    {"342n", "N6", "LENGTH (f), log", '5'},
+    {"343n", "N6", "LENGTH (y), log", '5'},
+    {"344n", "N6", "WIDTH (i), log", '5'},
+    {"345n", "N6", "WIDTH (f), log", '5'},
+    {"346n", "N6", "WIDTH (y), log", '5'},
+    {"347n", "N6", "HEIGHT (i), log", '5'},
+    {"348n", "N6", "HEIGHT (f), log", '5'},
+    {"349n", "N6", "HEIGHT (y), log", '5'},
+    {"350n", "N6", "AREA (i2)", '5'},
+    {"351n", "N6", "AREA (f2)", '5'},
+    {"352n", "N6", "AREA (y2)", '5'},
+    {"353n", "N6", "AREA (i2), log", '5'},
+    {"354n", "N6", "AREA (f2), log", '5'},
+    {"355n", "N6", "AREA (y2), log", '5'},
+    {"356n", "N6", "NET WEIGHT (t)", '5'},
+    {"357n", "N6", "NET VOLUME (oz)", '5'},
+    {"360n", "N6", "NET VOLUME (q)", '5'},
+    {"361n", "N6", "NET VOLUME (g)", '5'},
+    {"362n", "N6", "VOLUME (q), log", '5'},
+    {"363n", "N6", "VOLUME (g), log", '5'},
+    {"364n", "N6", "VOLUME (i3)", '5'},
+    {"365n", "N6", "VOLUME (f3)", '5'},
+    {"366n", "N6", "VOLUME (y3)", '5'},
+    {"367n", "N6", "VOLUME (i3), log", '5'},
+    {"368n", "N6", "VOLUME (f3), log", '5'},
+    {"369n", "N6", "VOLUME (y3), log", '5'},
     {"37", "N..8", "COUNT"},
     {"390n", "N..15", "AMOUNT"},
     {"391n", "N3 N..15", "AMOUNT, with the ISO currency code"},
     {"392n", "N..15", "PRICE"},
     {"393n", "N3 N..15", "PRICE, with the ISO currency code"},
-    {"394n", "N4", "PRCNT OFF"},
-    {"395n", "N6", "PRICE/UoM"},
+    {"394n", "N4", "PRCNT OFF", '3'},
+    {"395n", "N6", "PRICE/UoM", '5'},
     {"400", "X..30", "ORDER NUMBER"},
     {"401", "X..30", "GINC"},
     {"402", "N17,csum", "GSIN"},
@@ -129,7 +130,7 @@ constexpr Ai Table[] = {
     {"4306", "X..70", "SHIP TO REG"},
     {"4307", "X2", "SHIP TO COUNTRY"},
     {"4308", "X..30", "SHIP TO PHONE"},
-    {"4309", "N20", "SHIP TO GEO"},
+    {"4309", "N20,latlong", "SHIP TO GEO"},
     {"4310", "X..35", "RTN TO COMP"},
     {"4311", "X..35", "RTN TO NAME"},
     {"4312", "X..70", "RTN TO ADD1"},
@@ -141,23 +142,38 @@ constexpr Ai Table[] = {
     {"4318", "X..20", "RTN TO POST"},
     {"4319", "X..30", "RTN TO PHONE"},
     {"4320", "X..35", "SRV DESCRIPTION"},
-    {"4321", "N1", "DANGEROUS GOODS"},
-    {"4322", "N1", "AUTH LEAVE"},
-    {"4323", "N1", "SIG REQUIRED"},
-    {"4324", "N10", "NBEF DEL DT"},
-    {"4325", "N10", "NAFT DEL DT"},
+    {"4321", "N1,yesno", "DANGEROUS GOODS"},
+    {"4322", "N1,yesno", "AUTH LEAVE"},
+    {"4323", "N1,yesno", "SIG REQUIRED"},
+    {"4324", "N10,yymmddhhmm", "NBEF DEL DT"},
+    {"4325", "N10,yymmddhhmm", "NAFT DEL DT"},
     {"4326", "N6,yymmdd", "REL DATE"},
+    {"4330", "N6 [X1]", "MAX TEMP F."},
+    {"4331", "N6 [X1]", "MAX TEMP C."},
+    {"4332", "N6 [X1]", "MIN TEMP F."},
+    {"4333", "N6 [X1]", "MIN TEMP C."},
     {"7001", "N13", "NSN"},
     {"7002", "X..30", "MEAT CUT"},
-    {"7003", "N10", "EXPIRY TIME"},
+    {"7003", "N10,yymmddhhmm", "EXPIRY TIME"},
     {"7004", "N..4", "ACTIVE POTENCY"},
     {"7005", "X..12", "CATCH AREA"},
     {"7006", "N6,yymmdd", "FIRST FREEZE DATE"},
-    {"7007", "N6..12", "HARVEST DATE"},
+    {"7007", "N6,yymmdd [N6,yymmdd]", "HARVEST DATE"},
     {"7008", "X..3", "AQUATIC SPECIES"},
     {"7009", "X..10", "FISHING GEAR TYPE"},
     {"7010", "X..2", "PROD METHOD"},
     {"7011", "N6..10", "TEST BY DATE"},
+    {"7041", "X..4", "UFRGT UNIT TYPE"},
+    {"7250", "N8,yyyymmdd", "DOB"},
+    {"7251", "N12,yyyymmddhhmm", "DOB TIME"},
+    {"7252", "N1", "BIO SEX"},
+    {"7253", "X..40", "FAMILY NAME"},
+    {"7254", "X..40", "GIVEN NAME"},
+    {"7255", "X..10", "SUFFIX"},
+    {"7256", "X..90", "FULL NAME"},
+    {"7257", "X..70", "PERSON ADDR"},
+    {"7258", "N1 X1 N1", "BIRTH SEQUENCE"},
+    {"7259", "X..40", "BABY"},
     {"7020", "X..20", "REFURB LOT"},
     {"7021", "X..20", "FUNC STAT"},
     {"7022", "X..20", "REV STAT"},
@@ -170,23 +186,25 @@ constexpr Ai Table[] = {
     {"713", "X..20", "NHRN DRN"},
     {"714", "X..20", "NHRN AIM"},
     {"715", "X..20", "NHRN NDC"},
+    {"716", "X..20", "NHRN AIC"},
     {"723n", "X2 X..28", "CERT # s"},
     {"7240", "X..20", "PROTOCOL"},
     {"7241", "N2", "AIDC MEDIA TYPE"},
     {"7242", "X..25", "VCN"},
     {"8001", "N14", "DIMENSIONS"},
     {"8002", "X..20", "CMT No."},
-    {"8003", "N14,csum [X..16]", "GRAI"},
+    {"8003", "N1,zero N13,csum [X..16]", "GRAI"},
     {"8004", "X..30", "GIAI"},
     {"8005", "N6", "PRICE PER UNIT"},
     {"8006", "N14,csum N2 N2", "ITIP"},
-    {"8007", "X..34", "IBAN"},
-    {"8008", "N8..12", "PROD TIME"},
+    {"8007", "X..34,iban", "IBAN"},
+    {"8008", "N8,yymmddhh [N..4,mmss]", "PROD TIME"},
     {"8009", "X..50", "OPTSEN"},
     {"8010", "Y..30", "CPID"},
-    {"8011", "N..12", "CPID SERIAL"},
+    {"8011", "N..12,nozero", "CPID SERIAL"},
     {"8012", "X..20", "VERSION"},
     {"8013", "X..25,csumalpha", "GMN"},
+    {"8014", "X..25,csumalpha", "MUDI"},
     {"8017", "N18,csum", "GSRN - PROVIDER"},
     {"8018", "N18,csum", "GSRN - RECIPIENT"},
     {"8019", "N..10", "SRIN"},
@@ -309,6 +327,68 @@ bool ValidDate(std::string_view digits, bool dayMayBeZero) {
     return day <= (month == 2 && !leap ? 28 : Days[month - 1]);
 }
 
+// Two digits as a number.
+int Two(std::string_view digits, std::size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); }
+
+// The IBAN's check: its first four characters moved to the end, letters as
+// 10 to 35, the number modulo 97 is 1.
+bool ValidIban(std::string_view iban) {
+    if (iban.size() < 5 || !std::isupper(static_cast<unsigned char>(iban[0])) ||
+        !std::isupper(static_cast<unsigned char>(iban[1])) || !std::isdigit(static_cast<unsigned char>(iban[2])) ||
+        !std::isdigit(static_cast<unsigned char>(iban[3]))) {
+        return false;
+    }
+    int remainder = 0;
+    for (std::size_t k = 0; k < iban.size(); ++k) {
+        const char c = iban[(k + 4) % iban.size()];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            remainder = (remainder * 10 + (c - '0')) % 97;
+        } else if (std::isupper(static_cast<unsigned char>(c))) {
+            remainder = (remainder * 100 + (c - 'A' + 10)) % 97;
+        } else {
+            return false;
+        }
+    }
+    return remainder == 1;
+}
+
+// The checks beyond digits, dates and check characters: times, flags,
+// prefixes, the IBAN and coordinates. Empty when the piece passes.
+std::string CheckSpecial(const std::string& ai, const std::string& check, const std::string& piece) {
+    const std::string about = "error: (" + ai + ") " + piece;
+    const auto time = [&](std::size_t at) { return Two(piece, at) <= 23 && Two(piece, at + 2) <= 59; };
+    if (check == "yymmddhhmm") {
+        if (!ValidDate(piece, false) || !time(6)) return about + " is not a date and time YYMMDDHHMM";
+    } else if (check == "yymmddhh") {
+        if (!ValidDate(piece, false) || Two(piece, 6) > 23) return about + " is not a date and hour YYMMDDHH";
+    } else if (check == "mmss") {
+        if ((piece.size() != 2 && piece.size() != 4) || Two(piece, 0) > 59 || (piece.size() == 4 && Two(piece, 2) > 59)) {
+            return about + " is not minutes MM or minutes and seconds MMSS";
+        }
+    } else if (check == "yyyymmdd" || check == "yyyymmddhhmm") {
+        const int year = Two(piece, 0) * 100 + Two(piece, 2);
+        const int month = Two(piece, 4), day = Two(piece, 6);
+        static constexpr int Days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        const bool date = month >= 1 && month <= 12 && day >= 1 && day <= (month == 2 && !leap ? 28 : Days[month - 1]);
+        if (!date || (check == "yyyymmddhhmm" && !time(8))) {
+            return about + (check == "yyyymmdd" ? " is not a date YYYYMMDD" : " is not a date and time YYYYMMDDHHMM");
+        }
+    } else if (check == "yesno") {
+        if (piece != "0" && piece != "1") return "error: (" + ai + ") is 0 or 1, not " + piece;
+    } else if (check == "zero") {
+        if (piece != "0") return "error: (" + ai + ") begins with 0";
+    } else if (check == "nozero") {
+        if (piece[0] == '0') return "error: (" + ai + ") does not begin with 0";
+    } else if (check == "iban") {
+        if (!ValidIban(piece)) return "error: (" + ai + ") " + piece.substr(0, 40) + " is no IBAN: its check fails";
+    } else if (check == "latlong") {
+        if (piece.substr(0, 10) > "1800000000") return "error: (" + ai + ") latitude " + piece.substr(0, 10) + " is past 1800000000";
+        if (piece.substr(10) > "3600000000") return "error: (" + ai + ") longitude " + piece.substr(10) + " is past 3600000000";
+    }
+    return {};
+}
+
 // Why value does not fit the AI's format, or empty.
 std::string CheckValue(const std::string& ai, const Ai& entry, const std::string& value) {
     const std::vector<Part> parts = PartsOf(entry.Format);
@@ -348,6 +428,8 @@ std::string CheckValue(const std::string& ai, const Ai& entry, const std::string
             }
         } else if (part.Check == "yymmdd" || part.Check == "yymmd0") {
             if (!ValidDate(piece, part.Check == "yymmd0")) return "error: (" + ai + ") " + piece + " is not a date YYMMDD";
+        } else if (const std::string why = CheckSpecial(ai, part.Check, piece); !why.empty()) {
+            return why;
         }
         at += take;
     }
@@ -368,7 +450,9 @@ const Ai* FindAi(std::string_view digits) {
     for (const Ai& ai : Table) {
         if (ai.Code.size() != digits.size()) continue;
         bool match = true;
-        for (std::size_t i = 0; i < digits.size() && match; ++i) match = ai.Code[i] == 'n' || ai.Code[i] == digits[i];
+        for (std::size_t i = 0; i < digits.size() && match; ++i) {
+            match = ai.Code[i] == 'n' ? digits[i] <= ai.MaxN : ai.Code[i] == digits[i];
+        }
         if (match) return &ai;
     }
     return nullptr;

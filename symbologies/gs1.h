@@ -18,9 +18,10 @@ namespace kestrova::gs1 {
 // comma, the check: csum (mod-10 check digit), csumalpha (check character
 // pair), yymmdd (a date), yymmd0 (a date whose day may be 00).
 struct Ai {
-    std::string_view Code;
+    std::string_view Code;  // a last 'n' stands for a digit from 0 to MaxN
     std::string_view Format;
     std::string_view Title;
+    char MaxN = '9';
 };
 
 std::span<const Ai> AiTable();

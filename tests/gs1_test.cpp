@@ -36,9 +36,9 @@ TEST(Gs1Table, TheAisAreGs1sOwn) {
         {"30", "N..8", false},            {"3103", "N6", true},          {"3922", "N..15", false},
         {"3932", "N3 N..15", false},      {"37", "N..8", false},         {"400", "X..30", false},
         {"402", "N17,csum", false},       {"410", "N13,csum", true},     {"414", "N13,csum", true},
-        {"421", "N3 X..9", false},        {"422", "N3", false},          {"7003", "N10", false},
+        {"421", "N3 X..9", false},        {"422", "N3", false},          {"7003", "N10,yymmddhhmm", false},
         {"7006", "N6,yymmdd", false},     {"7040", "N1 X3", false},      {"710", "X..20", false},
-        {"8003", "N14,csum [X..16]", false}, {"8006", "N14,csum N2 N2", false}, {"8013", "X..25,csumalpha", false},
+        {"8003", "N1,zero N13,csum [X..16]", false}, {"8006", "N14,csum N2 N2", false}, {"8013", "X..25,csumalpha", false},
         {"8017", "N18,csum", false},      {"8200", "X..70", false},      {"90", "X..30", false},
         {"99", "X..90", false},
     };
@@ -49,12 +49,12 @@ TEST(Gs1Table, TheAisAreGs1sOwn) {
         EXPECT_EQ(ai->Format, c.Format);
         EXPECT_EQ(gs1::PredefinedLength(c.Ai), c.Predefined);
     }
-    for (const char* unknown : {"05", "19", "3109" /* a family's digit */, "999", "1", "12345", "8900", "4327"}) {
+    // A measure's last digit, the decimal point's place, is 0 to 5; 394n's 0 to 3.
+    EXPECT_NE(gs1::FindAi("3105"), nullptr);
+    EXPECT_NE(gs1::FindAi("3943"), nullptr);
+    EXPECT_NE(gs1::FindAi("3929"), nullptr);
+    for (const char* unknown : {"05", "19", "3106", "3699", "3944", "3956", "999", "1", "12345", "8900", "4327"}) {
         SCOPED_TRACE(unknown);
-        if (std::string(unknown) == "3109") {
-            EXPECT_NE(gs1::FindAi(unknown), nullptr) << "310n takes every digit";
-            continue;
-        }
         EXPECT_EQ(gs1::FindAi(unknown), nullptr);
     }
 }
@@ -125,6 +125,41 @@ TEST(Gs1ElementStrings, EachKindOfRefusalNamesTheAiAndWhatIsWrong) {
     }
     // A day of 00 is a month's for the AIs that allow it; 2024 is a leap year.
     EXPECT_EQ(gs1::ReadElementStrings("(01)09501101530003(17)260700(11)240229").Error, "");
+}
+
+// Dates and times inside values, flags, prefixes, the IBAN and coordinates:
+// each with a value that passes and one that does not.
+TEST(Gs1ElementStrings, ValuesAreCheckedAsWhatTheyAre) {
+    const struct {
+        std::string Text, Error;
+    } cases[] = {
+        {"(01)09501101530003(7003)2612311230", ""},
+        {"(01)09501101530003(7003)2613311230", "error: (7003) 2613311230 is not a date and time YYMMDDHHMM"},
+        {"(01)09501101530003(7003)2612312530", "error: (7003) 2612312530 is not a date and time YYMMDDHHMM"},
+        {"(01)09501101530003(7007)260101260131", ""},
+        {"(01)09501101530003(7007)260101261301", "error: (7007) 261301 is not a date YYMMDD"},
+        {"(4324)2612311230", ""},
+        {"(4325)2612319930", "error: (4325) 2612319930 is not a date and time YYMMDDHHMM"},
+        {"(01)09501101530003(8008)26123112", ""},
+        {"(01)09501101530003(8008)2612312459", "error: (8008) 26123124 is not a date and hour YYMMDDHH"},
+        {"(01)09501101530003(8008)261231126", "error: (8008) 6 is not minutes MM or minutes and seconds MMSS"},
+        {"(4321)1", ""},
+        {"(4321)2", "error: (4321) is 0 or 1, not 2"},
+        {"(8003)09501101530003", ""},
+        {"(8003)19501101530000", "error: (8003) begins with 0"},
+        {"(8011)12345", ""},
+        {"(8011)012345", "error: (8011) does not begin with 0"},
+        {"(8007)GB82WEST12345698765432", ""},
+        {"(8007)GB82WEST12345698765433", "error: (8007) GB82WEST12345698765433 is no IBAN: its check fails"},
+        {"(4309)17000000003500000000", ""},
+        {"(4309)18000000013500000000", "error: (4309) latitude 1800000001 is past 1800000000"},
+        {"(01)09501101530003(7250)20240229", ""},
+        {"(01)09501101530003(7250)20230229", "error: (7250) 20230229 is not a date YYYYMMDD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(gs1::ReadElementStrings(c.Text).Error, c.Error);
+    }
 }
 
 // The associations of element strings in one symbol: each rule with a text

@@ -1,7 +1,7 @@
 // GS1 DataBar Omnidirectional, Truncated, Stacked and Stacked
 // Omnidirectional: GTINs read back by ZXing-cpp (the stacked forms as pure
-// pictures) and zbar; the widths of the standard's combinatorial count; the
-// refusals.
+// pictures), zbar and Java ZXing; the widths of the standard's combinatorial
+// count; the refusals.
 // zbar first: its C++ headers clash with macros of the headers below.
 #include "tests/support/zbar_decode.h"
 
@@ -16,6 +16,7 @@
 #include "service/label.h"
 #include "symbologies/matrix/databar.h"
 #include "tests/support/decode.h"
+#include "tests/support/java_zxing.h"
 
 namespace kestrova {
 namespace {
@@ -82,6 +83,8 @@ TEST_F(DataBarTest, EveryFormReadsBackAsItsGtin) {
     } forms[] = {{"databar", false, 1}, {"databar-truncated", false, 1}, {"databar-stacked", true, 13},
                  {"databar-stacked-omni", true, 69}};
     for (const auto& form : forms) {
+        std::vector<Bitmap> pictures;
+        std::vector<std::string> expected;
         for (const std::string& text : gtins) {
             SCOPED_TRACE(std::string(form.Name) + " " + text);
             const EncodeReport report = Draw(text, form.Name);
@@ -96,7 +99,16 @@ TEST_F(DataBarTest, EveryFormReadsBackAsItsGtin) {
             EXPECT_EQ(Zxing(*report.Picture, form.Stacked), gtin);
             EXPECT_EQ(Zbar(*report.Picture), "DataBar:01" + gtin);
             EXPECT_EQ(std::string(Ws().CodedText), "(01)" + gtin);
+            // Java ZXing 3.4 reads no stacked form of 5 and 7 rows, and not
+            // the GTIN whose fourth character is of the last inside group,
+            // which the two readers above read.
+            if (std::string(form.Name) != "databar-stacked" && gtin != "00614141999996") {
+                pictures.push_back(*report.Picture);
+                expected.push_back(gtin);
+            }
         }
+        const auto read = testing::JavaZxingRead(pictures, "RSS_14");
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read[i], expected[i]) << form.Name;
     }
 }
 

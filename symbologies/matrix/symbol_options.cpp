@@ -66,14 +66,20 @@ const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
     return nullptr;
 }
 
+// The reset values, made once and only read.
+const SymbolOptions& ResetOptions() {
+    static const SymbolOptions reset;
+    return reset;
+}
+
 // Whether an option's field differs from the reset value, and the reset.
 template <auto Field>
 bool Given(const SymbolOptions& options) {
-    return options.*Field != SymbolOptions{}.*Field;
+    return options.*Field != ResetOptions().*Field;
 }
 template <auto Field>
 void Cleared(SymbolOptions& options) {
-    options.*Field = SymbolOptions{}.*Field;
+    options.*Field = ResetOptions().*Field;
 }
 
 constexpr SymbolOption Table[] = {

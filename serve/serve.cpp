@@ -1058,7 +1058,7 @@ int Serve(int argc, char** argv) {
     ServeOptions options;
     CLI::App app{"Serves labels over HTTP: GET /label with the label options as query parameters (symbology=code128, "
                  "text=..., format=svg, scale=2, caption, ...) answers the picture; GET /symbologies lists the "
-                 "symbologies as JSON; GET /healthz answers ok. SIGINT or SIGTERM stops it once the requests in "
+                 "symbologies as JSON; GET /healthz answers ok. SIGHUP is logged and changes nothing. SIGINT or SIGTERM stops it once the requests in "
                  "progress are answered.",
                  "kestrova serve"};
     app.add_option("--listen", options.Listen, "The address and port: 127.0.0.1:8080, [::1]:8080, 0.0.0.0:80; port 0 "
@@ -1128,13 +1128,25 @@ int Serve(int argc, char** argv) {
 
     // The stop signals reach the I/O threads only through the signal set.
     asio::signal_set signals(io.First(), SIGINT, SIGTERM);
+    // SIGHUP asks a daemon to reload; the settings come from the command
+    // line, so there is nothing to reload: it is logged, and no answer is lost.
+    asio::signal_set hangups(io.First(), SIGHUP);
+    std::function<void()> awaitHangup = [&hangups, &awaitHangup] {
+        hangups.async_wait([&awaitHangup](const error_code& waited, int) {
+            if (waited) return;
+            Say("SIGHUP: nothing to reload (the settings come from the command line); going on");
+            awaitHangup();
+        });
+    };
+    awaitHangup();
     {
         LabelWorkers workers(options.Threads, options.MaxPixels);
         ServerState server(options, workers);
         auto listener = std::make_shared<Listener>(io, std::move(acceptor), server);
         listener->Accept();
-        signals.async_wait([&server, &io, listener](const error_code& waited, int) {
+        signals.async_wait([&server, &io, &hangups, listener](const error_code& waited, int) {
             if (waited) return;
+            hangups.cancel();
             Say("stopping: answering the requests in progress");
             server.Stopping = true;
             listener->Stop();

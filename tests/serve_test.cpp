@@ -99,6 +99,7 @@ public:
     }
 
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
 
     std::string Log() {
@@ -406,6 +407,20 @@ TEST_F(ServeTest, ARefusedLabelIsA400WithTheCommandsMessage) {
             EXPECT_EQ(got.Body, message);
         }
     }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// SIGHUP, which operators send to reload, is logged and changes nothing:
+// the server answers after it, and stops as ever.
+TEST_F(ServeTest, AHangUpIsLoggedAndTheServerGoesOn) {
+    ServerProcess server({});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    EXPECT_EQ(Curl(server.Url("/label?symbology=code128&text=ABC")).Status, 200);
+    kill(server.Pid(), SIGHUP);
+    ASSERT_TRUE(server.WaitForLog("SIGHUP: nothing to reload")) << server.Log();
+    kill(server.Pid(), SIGHUP);
+    ASSERT_TRUE(server.WaitForLog("SIGHUP: nothing to reload", 2)) << server.Log();
+    EXPECT_EQ(Curl(server.Url("/label?symbology=code128&text=ABC")).Status, 200);
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -84,8 +84,9 @@ inline std::optional<Bitmap> ReadGif(const std::string& bytes) {
     return picture;
 }
 
-// A vector file as a program of others draws it to a PNG: command, with IN
-// and OUT standing for the files' paths.
+// A vector file as a program of others draws it to a PNG: command, with {in}
+// and {out} standing for the files' paths (words that no temporary folder's
+// name holds, as it may hold IN or OUT).
 inline std::optional<Bitmap> RenderVector(const std::string& file, const std::string& extension, std::string command) {
     std::string folder = (std::filesystem::temp_directory_path() / "kestrova-vector-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) return std::nullopt;
@@ -98,8 +99,8 @@ inline std::optional<Bitmap> RenderVector(const std::string& file, const std::st
         }
     };
     ListedProgram(command.substr(0, command.find(' ')));
-    put("IN", in.string());
-    put("OUT", out.string());
+    put("{in}", in.string());
+    put("{out}", out.string());
     std::optional<Bitmap> picture;
     if (std::system((command + " 2>/dev/null").c_str()) == 0) picture = ReadPng(ReadFile(out));
     std::filesystem::remove_all(folder);
@@ -109,7 +110,7 @@ inline std::optional<Bitmap> RenderVector(const std::string& file, const std::st
 // An SVG as rsvg-convert draws it, at 96 dots per inch unless given.
 inline std::optional<Bitmap> RenderSvg(const std::string& svg, int dotsPerInch = 96) {
     const std::string dpi = std::to_string(dotsPerInch);
-    return RenderVector(svg, "svg", "rsvg-convert --dpi-x " + dpi + " --dpi-y " + dpi + " -o OUT IN");
+    return RenderVector(svg, "svg", "rsvg-convert --dpi-x " + dpi + " --dpi-y " + dpi + " -o {out} {in}");
 }
 
 // A PDF's first page as poppler draws it, without antialiasing unless
@@ -117,7 +118,7 @@ inline std::optional<Bitmap> RenderSvg(const std::string& svg, int dotsPerInch =
 inline std::optional<Bitmap> RenderPdf(const std::string& pdf, int dotsPerInch = 96, bool smooth = false) {
     return RenderVector(pdf, "pdf",
                         "pdftoppm -r " + std::to_string(dotsPerInch) + (smooth ? "" : " -aa no -aaVector no") +
-                            " -png -singlefile IN OUT && mv OUT.png OUT");
+                            " -png -singlefile {in} {out} && mv {out}.png {out}");
 }
 
 // An EPS as Ghostscript draws it, cropped to its bounding box, without
@@ -125,7 +126,7 @@ inline std::optional<Bitmap> RenderPdf(const std::string& pdf, int dotsPerInch =
 inline std::optional<Bitmap> RenderEps(const std::string& eps, int dotsPerInch = 96, bool smooth = false) {
     return RenderVector(eps, "eps",
                         "gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r" + std::to_string(dotsPerInch) +
-                            (smooth ? " -dGraphicsAlphaBits=4" : "") + " -o OUT IN");
+                            (smooth ? " -dGraphicsAlphaBits=4" : "") + " -o {out} {in}");
 }
 
 }  // namespace kestrova::testing

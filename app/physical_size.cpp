@@ -107,7 +107,10 @@ std::optional<double> ParseLength(std::string_view text) {
         if (error != std::errc{} || end != number.data() + number.size() || !(value > 0) || !std::isfinite(value)) {
             return std::nullopt;
         }
-        return value * unit.Millimetres;
+        // A length past any label (a kilometre) is refused, not clamped.
+        const double millimetres = value * unit.Millimetres;
+        if (!std::isfinite(millimetres) || millimetres > 1e6) return std::nullopt;
+        return millimetres;
     }
     return std::nullopt;
 }

@@ -1167,7 +1167,8 @@ TEST_F(CommandTest, OddPixelsAModuleDrawMatrixTurnedAndCaptionedSymbols) {
 }
 
 TEST_F(CommandTest, ALengthNeedsItsUnit) {
-    for (const char* length : {"0.33", "0mm", "-1mm", "mm", "0.33 mm", "1e999mm", "0.33cm", "nanmm"}) {
+    // A length past a kilometre, 1e308in say, is refused rather than clamped.
+    for (const char* length : {"0.33", "0mm", "-1mm", "mm", "0.33 mm", "1e999mm", "0.33cm", "nanmm", "1e308in", "2000000mm"}) {
         const Outcome run = Run({"--module-width", length, Path("x.png")});
         EXPECT_EQ(run.Status, 2) << length;
         EXPECT_EQ(run.Err, std::string("kestrova: error: --module-width: '") + length +

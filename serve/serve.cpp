@@ -697,7 +697,12 @@ private:
         if (allowOrigin_) {
             response.set(http::field::access_control_allow_origin, *allowOrigin_);
             response.set(http::field::access_control_expose_headers, "ETag, X-Kestrova-Warning");
-            if (*allowOrigin_ != "*") response.set(http::field::vary, "Origin");
+        }
+        // An answer that depends on the Origin says so whatever the origin,
+        // so that a shared cache keeps the copies for other origins apart.
+        const auto& origins = server_.Options.AllowedOrigins;
+        if (!origins.empty() && std::find(origins.begin(), origins.end(), "*") == origins.end()) {
+            response.set(http::field::vary, "Origin");
         }
         response.keep_alive(keep);
         if (!keep) closeAfter_ = true;

@@ -969,9 +969,12 @@ TEST_F(ServeTest, CrossOriginAnswersOnlyForTheOriginsAllowed) {
         const std::string shop = ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://shop.example\r\n");
         EXPECT_EQ(header(shop, "Access-Control-Allow-Origin"), "https://shop.example");
         EXPECT_EQ(header(shop, "Vary"), "Origin");
-        EXPECT_EQ(header(ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://evil.example\r\n"),
-                         "Access-Control-Allow-Origin"),
-                  "<none>");
+        const std::string evil = ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://evil.example\r\n");
+        EXPECT_EQ(header(evil, "Access-Control-Allow-Origin"), "<none>");
+        // Every answer of a server that allows some origins varies with the Origin,
+        // so that a shared cache never gives the shop another origin's copy.
+        EXPECT_EQ(header(evil, "Vary"), "Origin");
+        EXPECT_EQ(header(ask(allowing.Port(), "GET " + target + " HTTP/1.1\r\n"), "Vary"), "Origin");
         EXPECT_EQ(header(ask(plain.Port(), "GET " + target + " HTTP/1.1\r\nOrigin: https://shop.example\r\n"),
                          "Access-Control-Allow-Origin"),
                   "<none>");

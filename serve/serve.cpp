@@ -461,7 +461,10 @@ private:
         if (error) {
             if (timedOut_) return Refuse(408, "error: the request did not arrive in time", true);
             if (error == http::error::header_limit) {
-                if (RequestLineTooLong()) return RefuseTarget();
+                // Once its request line is read, the parser has taken it from
+                // the buffer: what is left is the fields, and too many of them
+                // is a head too large, not a target.
+                if (parser_->get().target().empty() && RequestLineTooLong()) return RefuseTarget();
                 return Refuse(431, "error: the request head is over " + std::to_string(MaxHeadBytes) + " bytes", true);
             }
             // The client went, or its connection failed: nothing to answer.

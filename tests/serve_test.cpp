@@ -589,6 +589,16 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
     flood.Send(head);
     const std::string answer = flood.ReadToEnd();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << answer.substr(0, 200);
+    // One field of 40,000 bytes is too large a head too, not too long a target.
+    RawConnection big(server.Port());
+    big.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n");
+    const std::string bigAnswer = big.ReadToEnd();
+    EXPECT_TRUE(bigAnswer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << bigAnswer.substr(0, 200);
+    // A target too long stays 414.
+    RawConnection longTarget(server.Port());
+    longTarget.Send("GET /label?text=" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string targetAnswer = longTarget.ReadToEnd();
+    EXPECT_TRUE(targetAnswer.starts_with("HTTP/1.1 414 ")) << targetAnswer.substr(0, 200);
     EXPECT_EQ(server.Stop(), 0);
 }
 

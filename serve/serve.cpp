@@ -508,6 +508,10 @@ private:
         keepAlive_ = request.keep_alive();
         if (version_ != 10 && version_ != 11) return Refuse(505, "error: HTTP Version Not Supported", true);
         if (target_.size() > MaxTargetLength) return RefuseTarget();
+        // An HTTP/1.1 request names its host once (RFC 9112, 3.2).
+        if (version_ == 11 && request.count(http::field::host) != 1) {
+            return Refuse(400, "error: an HTTP/1.1 request has one Host field", true);
+        }
         // The body is never read: the connection cannot go on after one.
         if (request.count(http::field::transfer_encoding) != 0) {
             return Refuse(400, "error: a request here has no body", true);

@@ -594,6 +594,14 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
     big.Send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'a') + "\r\n\r\n");
     const std::string bigAnswer = big.ReadToEnd();
     EXPECT_TRUE(bigAnswer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << bigAnswer.substr(0, 200);
+    // An HTTP/1.1 request without its Host, or with two, is refused.
+    for (const std::string hosts : {"", "Host: x\r\nHost: y\r\n"}) {
+        RawConnection client(server.Port());
+        client.Send("GET /healthz HTTP/1.1\r\n" + hosts + "\r\n");
+        const std::string refused = client.ReadToEnd();
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused.substr(0, 200);
+        EXPECT_NE(refused.find("error: an HTTP/1.1 request has one Host field"), std::string::npos);
+    }
     // A target too long stays 414.
     RawConnection longTarget(server.Port());
     longTarget.Send("GET /label?text=" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -436,13 +436,10 @@ std::optional<std::string> Latin1Mismatch(int code, std::u16string_view text) {
         StoreAnsi(text.substr(i, 1), byte, sizeof byte);
         const auto value = static_cast<unsigned char>(byte[0]);
         if (value < 0x80 || value > 0x9F) continue;
-        char code128[8];
-        std::snprintf(code128, sizeof code128, "0x%02X", value);
+        char byteAndReading[64];
+        std::snprintf(byteAndReading, sizeof byteAndReading, "byte 0x%02X, which readers show as U+%04X", value, value);
         const std::string character = Utf8FromUtf16(text.substr(i, 1));
-        char shown[16];
-        std::snprintf(shown, sizeof shown, "U+%04X", value);
-        return "warning: '" + character + "' goes into the symbol as byte " + code128 + ", which readers show as " +
-               shown + ", not '" + character + "'";
+        return "warning: '" + character + "' goes into the symbol as " + byteAndReading + ", not '" + character + "'";
     }
     return std::nullopt;
 }

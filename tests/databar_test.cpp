@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/label.h"
+#include "symbologies/gs1.h"
 #include "symbologies/matrix/databar.h"
 #include "tests/support/decode.h"
 #include "tests/support/java_zxing.h"
@@ -35,14 +36,15 @@ protected:
     std::unique_ptr<LabelState> label_ = std::make_unique<LabelState>();
 };
 
-std::optional<std::string> Zxing(const Bitmap& picture, bool pure) {
+std::optional<std::string> Zxing(const Bitmap& picture, bool pure,
+                                 ZXing::BarcodeFormat format = ZXing::BarcodeFormat::DataBar) {
     ZXing::DecodeHints hints;
     hints.setIsPure(pure);
-    return testing::DecodeBytes(picture, ZXing::BarcodeFormat::DataBar, hints);
+    return testing::DecodeBytes(picture, format, hints);
 }
 
-std::string Zbar(const Bitmap& picture) {
-    const std::vector<std::string> found = testing::ZbarDecode(picture, {zbar::ZBAR_DATABAR});
+std::string Zbar(const Bitmap& picture, zbar::zbar_symbol_type_t type = zbar::ZBAR_DATABAR) {
+    const std::vector<std::string> found = testing::ZbarDecode(picture, {type});
     return found.empty() ? "" : found.front();
 }
 
@@ -129,6 +131,64 @@ TEST_F(DataBarTest, RefusalsNameWhatIsWrong) {
         EXPECT_FALSE(report.TextEncoded());
         EXPECT_EQ(std::string(Ws().ErrorText), c.Message);
         EXPECT_TRUE(Grid().Empty());
+    }
+}
+
+// The element strings of the Expanded cases: each encodation method, the
+// modes of the general-purpose field and their latches, the longest.
+const char* const ExpandedTexts[] = {
+    "(01)98898765432106(3103)001750",                   // 0100: weight in kilograms
+    "(01)98898765432106(3202)001750",                   // 0101: weight in pounds
+    "(01)98898765432106(3203)022767",                   // 0101, the largest weight
+    "(01)98898765432106(3102)001750(11)240101",         // 0111000: weight and a date
+    "(01)98898765432106(3205)099999(17)991231",         // 0111111
+    "(01)98898765432106(3104)000100",                   // 0111000 with no date
+    "(01)98898765432106(3103)032768",                   // past 0100's weight
+    "(01)98898765432106(3922)123",                      // 01100: a price
+    "(01)98898765432106(3932)978123",                   // 01101: a price with its currency
+    "(01)98898765432106(3922)123(21)ABC",               // 01100 and more
+    "(01)00012345678905(10)ABC123",                     // 1: a GTIN, then alphanumeric
+    "(01)00012345678905",                               // 1 with no general field
+    "(90)abc",                                          // 00: ISO/IEC 646
+    "(90)1",                                            // a lone last digit
+    "(90)12(91)A",                                      // numeric to alphanumeric
+    "(90)AB1234567(91)x!%&'()*+,-./:;<=>?_z",           // every mode, every ISO/IEC 646 character
+    "(01)00012345678905(10)ABC(21)1234567890123",       // FNC1 after a letter
+    "(01)00012345678905(90)123456789012345678901234567890(91)12345678901234567890123",  // the longest numeric
+    "(90)ABCDEFGHIJKLMNOPQRSTUVWXYZABCD(91)ABCDEF",      // the longest alphanumeric
+    "(90)ABCD(91)ABCDEF",
+    "(01)00012345678905(21)12345678901234567890(8005)123456(30)12345678",
+};
+
+TEST_F(DataBarTest, ExpandedReadsBackAsItsElementStrings) {
+    std::vector<Bitmap> pictures;
+    for (const char* text : ExpandedTexts) {
+        SCOPED_TRACE(text);
+        const EncodeReport report = Draw(text, "databar-expanded");
+        ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
+        EXPECT_EQ(std::string(Ws().CodedText), text);
+        const gs1::ElementStrings strings = gs1::ReadElementStrings(text);
+        // ZXing-cpp 1.4 reads no GTIN that fills its symbol alone, which
+        // Java ZXing and zbar read.
+        if (strings.Elements.size() > 1) {
+            EXPECT_EQ(Zxing(*report.Picture, false, ZXing::BarcodeFormat::DataBarExpanded), text);
+        }
+        // zbar 0.23 reads up to 20 symbol characters, 10 finders; the two
+        // ZXings read the 21 and 22 of the longest.
+        const std::size_t characters = (Grid().Columns - 4) * 2 / 49;
+        if (characters <= 20) {
+            EXPECT_EQ(Zbar(*report.Picture, zbar::ZBAR_DATABAR_EXP), "DataBar-Exp:" + strings.Data);
+        }
+        pictures.push_back(*report.Picture);
+    }
+    const auto read = testing::JavaZxingRead(pictures, "RSS_EXPANDED");
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        // Java ZXing 3.4 reads a (392x) price to its end and no further.
+        if (std::string_view(ExpandedTexts[i]).find("(3922)123(") != std::string_view::npos) {
+            EXPECT_EQ(read[i], "(01)98898765432106(3922)123");
+        } else {
+            EXPECT_EQ(read[i], ExpandedTexts[i]);
+        }
     }
 }
 

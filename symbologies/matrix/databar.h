@@ -4,14 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "symbologies/gs1.h"
 
 namespace kestrova::databar {
 
 // The widths of a character's elements that its value gives among the
 // combinations of elements elements summing to modules, none wider than
-// widest; with noNarrow, the combinations without a 1-module element are
+// widest; without noNarrow, the combinations without a 1-module element are
 // left out, so that one element is narrow.
 std::vector<int> Widths(int value, int modules, int elements, int widest, bool noNarrow);
 
@@ -22,5 +25,20 @@ std::int64_t Combinations(int n, int r);
 // digits (the check digit left out), from its left guard's space to its
 // right guard's bar.
 std::array<int, 46> OmnidirectionalWidths(std::uint64_t value);
+
+// The eight element widths of a DataBar Expanded character, odd element first.
+std::array<int, 8> ExpandedCharacterWidths(int value);
+
+// The data bits of a DataBar Expanded symbol, before its padding: the
+// encodation method that the AIs allow, then the general-purpose field.
+struct ExpandedData {
+    std::string Bits;
+    // Where the two bits of the symbol's length stand; 0 for a method that
+    // has a fixed length and no padding.
+    std::size_t LengthFieldAt = 0;
+    // Whether the general-purpose field ends in its numeric mode.
+    bool EndsNumeric = false;
+};
+ExpandedData ExpandedBits(const std::vector<gs1::Element>& elements);
 
 }  // namespace kestrova::databar

@@ -46,6 +46,10 @@ int EncodeDataBar(Workspace& workspace, const MatrixInput& input, ModuleGrid& gr
 int EncodeDataBarTruncated(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataBarStacked(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataBarStackedOmni(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+// GS1 DataBar Expanded: element strings, in one row or in rows of
+// --segments characters.
+int EncodeDataBarExpanded(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeDataBarExpandedStacked(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 // PDF417 without the right row indicator, its stop pattern one bar.
 int EncodeCompactPdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 

@@ -55,6 +55,13 @@ const char* StoreSize(SymbolOptions& options, std::string_view text) {
     return nullptr;
 }
 
+const char* StoreSegments(SymbolOptions& options, std::string_view text) {
+    int segments = 0;
+    if (!WholeNumber(text, 2, 22, segments) || segments % 2 != 0) return "is not an even number from 2 to 22";
+    options.Segments = segments;
+    return nullptr;
+}
+
 const char* StoreMacroFileId(SymbolOptions& options, std::string_view text) {
     constexpr const char* why = "is not digits in groups of three, each below 900";
     if (text.empty() || text.size() % 3 != 0 || text.size() > 90) return why;
@@ -178,6 +185,14 @@ constexpr SymbolOption Table[] = {
      0,
      {},
      Given<&SymbolOptions::MacroFileId>, Cleared<&SymbolOptions::MacroFileId>, "pdf417 pdf417-compact"},
+    {"segments",
+     "N",
+     "GS1 DataBar Expanded Stacked: the segments in a row, an even number from 2 to 22 [default: 4]",
+     StoreSegments,
+     2,
+     22,
+     {},
+     Given<&SymbolOptions::Segments>, Cleared<&SymbolOptions::Segments>, "databar-expanded-stacked"},
     {"quiet-zone",
      "N",
      "A matrix symbol's quiet zone on every side, in modules [default: --white-space-width when given, else the "

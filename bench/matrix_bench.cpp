@@ -34,6 +34,11 @@ const Symbol Pdf417{"pdf417", ZXing::BarcodeFormat::PDF417, -1,
                     "[)>\x1E" "01\x1D" "961Z12345678\x1DUPSN\x1D" "1Z2X3C\x1D" "0420\x1D" "1/1\x1D" "12.5\x1DY\x1D"
                     "1200 MAIN STREET SUITE 400\x1DSPRINGFIELD\x1DIL\x1D" "62704-0042\x1DKESTROVA LABELS INC\x1D"
                     "ATTN RECEIVING DOCK 7\x1DPO 4711-0815-2026\x1DREF ABCDEFGHIJKLMNOP 0123456789012\x1E\x04"};
+// A pack of cheese sold by weight: GTIN, net weight and best-before date, and
+// the same digits as a Code 128 label, to compare the time per module.
+const Symbol DataBarExpanded{"databar-expanded", ZXing::BarcodeFormat::DataBarExpanded, -1,
+                             "(01)98898765432106(3103)001750(15)261231"};
+const Symbol Code128{"code128", ZXing::BarcodeFormat::Code128, -1, "0198898765432106310300175015261231"};
 const Symbol DataMatrix{"datamatrix", ZXing::BarcodeFormat::DataMatrix, -1, "SN 4711-2026-KESTROVA1"};  // a 22-character serial number
 
 // libpng with its defaults, to memory.
@@ -70,16 +75,23 @@ void BM_Encode(benchmark::State& state, const Symbol& symbol) {
 void BM_LabelToPng(benchmark::State& state, const Symbol& symbol) {
     auto label = std::make_unique<LabelState>();
     std::vector<std::uint8_t> png;
+    double columns = 0;
     for (auto _ : state) {
         InitLabel(*label);
         ChooseSymbology(*label, symbol.Name);
         label->Text = symbol.Text;
+        // A numbered symbology takes its text from the Workspace.
+        if (label->Named == nullptr) StoreAnsi(*Utf16FromUtf8(symbol.Text), label->Workspace.CodedText, TextCapacity);
         const EncodeReport report = EncodeLabel(*label, std::nullopt, SaveWhen::Drawn);
+        columns = report.View.Columns;
         png.clear();
         benchmark::DoNotOptimize(PictureBytes(report, FormatPng, 0, png));
     }
     state.counters["bytes"] = static_cast<double>(png.size());
     state.counters["width"] = label->Render.Picture()->Width();
+    // The time of one module column, to compare symbologies of other widths.
+    state.counters["per_module"] =
+        benchmark::Counter(columns, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same symbol at the same size through zxing-cpp's writer and libpng.
@@ -105,6 +117,9 @@ void BM_ZxingToPng(benchmark::State& state, const Symbol& symbol) {
 BENCHMARK_CAPTURE(BM_Encode, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_LabelToPng, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_ZxingToPng, QrCode_WebAddress_M, QrCode);
+BENCHMARK_CAPTURE(BM_Encode, DataBarExpanded_WeighedCheese, DataBarExpanded);
+BENCHMARK_CAPTURE(BM_LabelToPng, DataBarExpanded_WeighedCheese, DataBarExpanded);
+BENCHMARK_CAPTURE(BM_LabelToPng, Code128_WeighedCheese, Code128);
 BENCHMARK_CAPTURE(BM_Encode, Pdf417_ShippingLabel, Pdf417);
 BENCHMARK_CAPTURE(BM_LabelToPng, Pdf417_ShippingLabel, Pdf417);
 BENCHMARK_CAPTURE(BM_ZxingToPng, Pdf417_ShippingLabel, Pdf417);

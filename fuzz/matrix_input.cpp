@@ -74,6 +74,15 @@ const char* MatrixInput(const std::uint8_t* data, std::size_t size) {
         label->Options.MacroCount = border >> 5;
         label->Options.MacroFileId = (border & 0x80) != 0 ? "123456" : "";
     }
+    if (label->Named->Name.starts_with("databar")) {
+        // DataBar takes none of the options above, and Expanded Stacked
+        // its segments, odd and past the last too.
+        label->Options.EcLevel = "";
+        label->Options.Version = 0;
+        label->Options.Mask = -1;
+        label->Options.Size = "";
+        label->Options.Segments = version % 26 - 1;
+    }
     label->Workspace.BorderWidth = border % 8;
     label->Workspace.OutputOptions = (flags >> 1) & 6;
     label->Workspace.RotateAngle = (flags & 0x10) != 0 ? 90 * ((flags >> 5) & 3) + ((flags & 0x80) != 0 ? 17 : 0) : 0;

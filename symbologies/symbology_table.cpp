@@ -269,12 +269,12 @@ constexpr SymbologyEntry NamedTable[] = {
     Matrix("databar-truncated", "GS1 DataBar Truncated: a GTIN", EncodeDataBarTruncated, 1),
     Matrix("databar-stacked", "GS1 DataBar Stacked: a GTIN", EncodeDataBarStacked, 1),
     Matrix("databar-stacked-omni", "GS1 DataBar Stacked Omnidirectional: a GTIN", EncodeDataBarStackedOmni, 1),
+    Matrix("pdf417-compact", "compact PDF417: no right row indicator, a one-module stop", EncodeCompactPdf417, 2)
+        .Also("compact-pdf417"),
     Matrix("databar-expanded", "GS1 DataBar Expanded: element strings (AI)value", EncodeDataBarExpanded, 1)
         .Also("rss-expanded"),
     Matrix("databar-expanded-stacked", "GS1 DataBar Expanded Stacked: element strings in rows of --segments",
            EncodeDataBarExpandedStacked, 1),
-    Matrix("pdf417-compact", "compact PDF417: no right row indicator, a one-module stop", EncodeCompactPdf417, 2)
-        .Also("compact-pdf417"),
 };
 
 }  // namespace

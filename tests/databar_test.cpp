@@ -192,5 +192,96 @@ TEST_F(DataBarTest, ExpandedReadsBackAsItsElementStrings) {
     }
 }
 
+TEST_F(DataBarTest, ExpandedBitsAndCharactersAsWorkedOutByHand) {
+    // Bits: the linkage bit, the method (with the length field), then the
+    // compressed fields or the general-purpose field; characters: the data
+    // bits in 12-bit characters, at least 3, and the check character.
+    const struct {
+        const char* Text;
+        std::size_t Bits;
+        int Characters;
+    } cases[] = {
+        {"(01)98898765432106(3103)001750", 1 + 4 + 40 + 15, 6},
+        {"(01)98898765432106(3102)001750(11)240101", 1 + 7 + 40 + 20 + 16, 8},
+        // "90" 7, latches to alphanumeric 4 and ISO/IEC 646 5, three letters of 7.
+        {"(90)abc", 5 + 7 + 4 + 5 + 3 * 7, 5},
+        // "10", latch, ABC, latch back 3, "12", the last "3" with FNC1 since 9 bits were left.
+        {"(01)00012345678905(10)ABC123", 48 + 7 + 4 + 3 * 6 + 3 + 7 + 7, 9},
+        {"(01)00012345678905", 48, 5},
+        {"(90)1", 5 + 7 + 7, 4},
+        // The price's last digit with FNC1 where 15 bits were left, in 4 bits where 5 were.
+        {"(01)98898765432106(3922)123", 1 + 5 + 2 + 40 + 2 + 7 + 7, 7},
+        {"(01)98898765432106(3932)978123", 1 + 5 + 2 + 40 + 2 + 10 + 7 + 4, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(databar::ExpandedBits(gs1::ReadElementStrings(c.Text).Elements).Bits.size(), c.Bits);
+        ASSERT_TRUE(Draw(c.Text, "databar-expanded").TextEncoded());
+        // Guards of 2 modules each side, 49 a pair, 32 a last lone character and its finder.
+        EXPECT_EQ(Grid().Columns, 4 + c.Characters / 2 * 49 + c.Characters % 2 * 32);
+        EXPECT_EQ(Grid().Rows, 1);
+        EXPECT_EQ(Grid().RowHeight, 34);
+        InitLabel(*label_);
+        ASSERT_TRUE(ChooseSymbology(*label_, "databar-expanded-stacked"));
+        label_->Options.Segments = 2;
+        label_->Text = c.Text;
+        ASSERT_TRUE(EncodeLabel(*label_, std::nullopt, SaveWhen::Drawn, 2).TextEncoded());
+        const int rows = (c.Characters + 1) / 2;
+        EXPECT_EQ(Grid().Rows, rows * 34 + (rows - 1) * 3);
+        EXPECT_EQ(Grid().Columns, 4 + 49);
+    }
+}
+
+TEST_F(DataBarTest, ExpandedRefusalsNameWhatIsWrong) {
+    const struct {
+        std::string Text;
+        const char* Message;
+    } cases[] = {
+        {"HELLO", "error: GS1: a text of element strings begins with an AI in brackets, such as (01)"},
+        {"(01)00012345678906", "error: (01) check digit is 5, not 6"},
+        {"(10)ABC", "error: (10) needs (01), (02), (03) or (8006)"},
+        {"(90)ABCDEFGHIJKLMNOPQRSTUVWXYZABCD(91)ABCDEFGHIJKLMN",
+         "error: too long for GS1 DataBar Expanded: 299 bits, 252 at most (74 digits or 41 letters)"},
+    };
+    for (const auto& c : cases) {
+        for (const char* form : {"databar-expanded", "databar-expanded-stacked"}) {
+            SCOPED_TRACE(c.Text + " " + form);
+            EXPECT_FALSE(Draw(c.Text, form).TextEncoded());
+            EXPECT_EQ(std::string(Ws().ErrorText), c.Message);
+            EXPECT_TRUE(Grid().Empty());
+        }
+    }
+    SymbolOptions options;
+    const SymbolOption* segments = FindSymbolOption("segments");
+    ASSERT_NE(segments, nullptr);
+    for (const char* odd : {"3", "0", "24", "x"}) EXPECT_STREQ(segments->Store(options, odd), "is not an even number from 2 to 22");
+    EXPECT_EQ(segments->Store(options, "22"), nullptr);
+    EXPECT_EQ(options.Segments, 22);
+}
+
+TEST_F(DataBarTest, ExpandedStackedReadsBackInEveryRowWidth) {
+    const char* const texts[] = {"(01)98898765432106(3103)001750", "(01)00012345678905(10)ABC123",
+                                 "(01)00012345678905(90)123456789012345678901234567890(91)12345678901234567890123",
+                                 "(90)ABCDEFGHIJKLMNOPQRSTUVWXYZABCD(91)ABCDEF"};
+    std::vector<Bitmap> pictures;
+    std::vector<std::string> expected;
+    for (const int segments : {2, 4, 6, 8, 10, 20, 22}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::to_string(segments) + " " + text);
+            InitLabel(*label_);
+            ASSERT_TRUE(ChooseSymbology(*label_, "databar-expanded-stacked"));
+            label_->Options.Segments = segments;
+            label_->Text = text;
+            const EncodeReport report = EncodeLabel(*label_, std::nullopt, SaveWhen::Drawn, 2);
+            ASSERT_TRUE(report.TextEncoded()) << Ws().ErrorText;
+            EXPECT_EQ(Zxing(*report.Picture, true, ZXing::BarcodeFormat::DataBarExpanded), text);
+            pictures.push_back(*report.Picture);
+            expected.push_back(text);
+        }
+    }
+    const auto read = testing::JavaZxingRead(pictures, "RSS_EXPANDED", true);
+    for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(read[i], expected[i]) << i;
+}
+
 }  // namespace
 }  // namespace kestrova

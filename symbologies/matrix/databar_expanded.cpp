@@ -319,6 +319,18 @@ namespace {
 
 using databar::Finders;
 
+// The check's weights, 3 to the power of 8 times the weight row plus the
+// element, modulo 211, for the 23 rows that finders and sides give.
+constexpr std::array<int, 23 * 8> CheckWeights = [] {
+    std::array<int, 23 * 8> weights{};
+    int weight = 1;
+    for (int& w : weights) {
+        w = weight;
+        weight = weight * 3 % 211;
+    }
+    return weights;
+}();
+
 // The symbol characters of an element string, the check character first:
 // the data bits with their length field and padding, cut into 12-bit values.
 // Empty where the data passes 21 characters; bitCount then holds its bits.
@@ -351,45 +363,37 @@ std::vector<int> SymbolCharacters(const std::vector<gs1::Element>& elements, std
         const int mirrored = sequence[static_cast<std::size_t>(2 * pair + 1)] - '1';
         const int row = 4 * letter + 2 * mirrored + c % 2 - 1;
         const std::array<int, 8> widths = databar::ExpandedCharacterWidths(values[static_cast<std::size_t>(c)]);
-        int weight = 1;
-        for (int i = 0; i < 8 * row; ++i) weight = weight * 3 % 211;
-        for (const int width : widths) {
-            sum += weight * width;
-            weight = weight * 3 % 211;
-        }
+        for (std::size_t e = 0; e < 8; ++e) sum += CheckWeights[static_cast<std::size_t>(8 * row) + e] * widths[e];
     }
     values[0] = 211 * (characters - 4) + sum % 211;
     return values;
 }
 
-// The modules of a row of characters first to end (first even), between
-// its guards: the left character of each pair, its finder, the right
-// character mirrored. The colours alternate as in the whole symbol, so a
-// row that begins with a second pair begins dark.
-std::vector<bool> RowModules(const std::vector<int>& values, std::size_t first, std::size_t end) {
+// The modules of a row of characters first to end (first even), '1' dark,
+// between its guards: the left character of each pair, its finder, the
+// right character mirrored. The colours alternate as in the whole symbol,
+// so a row that begins with a second pair begins dark.
+std::string RowModules(const std::vector<int>& values, std::size_t first, std::size_t end) {
     const std::string_view sequence = databar::Sequences[(values.size() + 1) / 2 - 2];
-    std::vector<int> widths = {1, 1};
+    std::string row;
+    char colour = first / 2 % 2 == 1 ? '1' : '0';
+    const auto add = [&](int width) {
+        row.append(static_cast<std::size_t>(width), colour);
+        colour = colour == '1' ? '0' : '1';
+    };
+    add(1);
+    add(1);
     for (std::size_t c = first; c < end; c += 2) {
-        const std::array<int, 8> left = databar::ExpandedCharacterWidths(values[c]);
-        widths.insert(widths.end(), left.begin(), left.end());
+        for (const int width : databar::ExpandedCharacterWidths(values[c])) add(width);
         const int* finder = Finders[sequence[c] - 'A'];
-        if (sequence[c + 1] == '1') {
-            widths.insert(widths.end(), finder, finder + 5);
-        } else {
-            widths.insert(widths.end(), std::make_reverse_iterator(finder + 5), std::make_reverse_iterator(finder));
-        }
+        for (int e = 0; e < 5; ++e) add(finder[sequence[c + 1] == '1' ? e : 4 - e]);
         if (c + 1 < end) {
             const std::array<int, 8> right = databar::ExpandedCharacterWidths(values[c + 1]);
-            widths.insert(widths.end(), right.rbegin(), right.rend());
+            for (int e = 7; e >= 0; --e) add(right[static_cast<std::size_t>(e)]);
         }
     }
-    widths.insert(widths.end(), {1, 1});
-    std::vector<bool> row;
-    bool dark = first / 2 % 2 == 1;
-    for (const int width : widths) {
-        row.insert(row.end(), static_cast<std::size_t>(width), dark);
-        dark = !dark;
-    }
+    add(1);
+    add(1);
     return row;
 }
 
@@ -402,6 +406,9 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
         options.Layers != 0) {
         return Fail(workspace, ResultInvalidInput, "error: GS1 DataBar takes none of the matrix symbols' options");
     }
+    if (options.Segments != 0 && (options.Segments < 2 || options.Segments > 22 || options.Segments % 2 != 0)) {
+        return Fail(workspace, ResultInvalidInput, "error: segments is an even number from 2 to 22");
+    }
     const gs1::ElementStrings text = gs1::ReadElementStrings(input.Data);
     if (!text.Error.empty()) return Fail(workspace, text.Result, text.Error.c_str());
     std::size_t bitCount = 0;
@@ -409,29 +416,30 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
     if (values.empty()) {
         char message[TextCapacity];
         std::snprintf(message, sizeof message,
-                      "error: the element strings are too long for GS1 DataBar Expanded: %zu bits, %d at most", bitCount,
+                      "error: too long for GS1 DataBar Expanded: %zu bits, %d at most (74 digits or 41 letters)",
+                      bitCount,
                       databar::MostDataBits);
         return Fail(workspace, ResultBadLength, message);
     }
     const std::size_t perRow = stacked ? static_cast<std::size_t>(options.Segments != 0 ? options.Segments : 4) : values.size();
-    std::vector<std::vector<bool>> rows;
+    std::vector<std::string> rows;
     for (std::size_t first = 0; first < values.size(); first += perRow) {
         rows.push_back(RowModules(values, first, std::min(values.size(), first + perRow)));
     }
     if (rows.size() == 1) {
         grid.Reset(static_cast<int>(rows[0].size()), 1);
         grid.RowHeight = RowModulesHigh;
-        for (std::size_t x = 0; x < rows[0].size(); ++x) grid.Set(static_cast<int>(x), 0, rows[0][x]);
+        std::copy(rows[0].begin(), rows[0].end(), grid.Modules.begin());
     } else {
         // Between two rows, three separator rows: the complement of the row
         // above, alternating modules, the complement of the row below, each
         // four light modules from the row's ends.
         const int columns = static_cast<int>(rows[0].size());
         grid.Reset(columns, static_cast<int>(rows.size()) * (RowModulesHigh + 3) - 3);
-        const auto put = [&](int y, const std::vector<bool>& row, bool complement) {
+        const auto put = [&](int y, const std::string& row, bool complement) {
             const int width = static_cast<int>(row.size());
             for (int x = complement ? 4 : 0; x < (complement ? width - 4 : width); ++x) {
-                grid.Set(x, y, row[static_cast<std::size_t>(x)] != complement);
+                grid.Set(x, y, (row[static_cast<std::size_t>(x)] == '1') != complement);
             }
         };
         for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -10,10 +10,11 @@
 namespace kestrova {
 
 // The largest grid any symbology fills: PDF417's 30 data columns make rows
-// of 583 modules (compact ones fewer), and no matrix symbol is taller than
-// 177 rows (PDF417's 90 rows are one grid row each).
+// of 583 modules (compact ones fewer), and the tallest is DataBar Expanded
+// Stacked in 11 rows of 34 modules with three separator rows between each
+// two (PDF417's 90 rows are one grid row each).
 inline constexpr int MaxGridColumns = 583;
-inline constexpr int MaxGridRows = 177;
+inline constexpr int MaxGridRows = 11 * 34 + 10 * 3;
 
 struct ModuleGrid {
     int Columns = 0;

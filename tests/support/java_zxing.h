@@ -18,13 +18,15 @@ namespace kestrova::testing {
 
 // The raw text of each picture (one line each), null where nothing of the
 // format was read. Pictures are pure: one symbol, upright, in its quiet zone.
+// Trying harder scans every pixel row, which stacked rows past three need.
 inline std::vector<std::optional<std::string>> JavaZxingRead(const std::vector<Bitmap>& pictures,
-                                                             const std::string& format) {
+                                                             const std::string& format, bool tryHarder = false) {
     std::vector<std::optional<std::string>> texts(pictures.size());
     const TemporaryFolder folder("kestrova-java-zxing");
     std::string command = ListedProgram("java") +
                           " -cp /usr/share/java/core.jar:/usr/share/java/javase.jar:/usr/share/java/jcommander.jar"
                           " com.google.zxing.client.j2se.CommandLineRunner --pure_barcode";
+    if (tryHarder) command += " --try_harder";
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const std::string file = folder / ("symbol-" + std::to_string(i) + ".png");
         std::vector<std::uint8_t> png;

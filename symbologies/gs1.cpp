@@ -96,9 +96,9 @@ constexpr Ai Table[] = {
     {"369n", "N6", "VOLUME (y3), log", '5'},
     {"37", "N..8", "COUNT"},
     {"390n", "N..15", "AMOUNT"},
-    {"391n", "N3 N..15", "AMOUNT, with the ISO currency code"},
+    {"391n", "N3,iso4217 N..15", "AMOUNT, with the ISO currency code"},
     {"392n", "N..15", "PRICE"},
-    {"393n", "N3 N..15", "PRICE, with the ISO currency code"},
+    {"393n", "N3,iso4217 N..15", "PRICE, with the ISO currency code"},
     {"394n", "N4", "PRCNT OFF", '3'},
     {"395n", "N6", "PRICE/UoM", '5'},
     {"400", "X..30", "ORDER NUMBER"},
@@ -114,12 +114,12 @@ constexpr Ai Table[] = {
     {"416", "N13,csum", "PROD/SERV LOC"},
     {"417", "N13,csum", "PARTY"},
     {"420", "X..20", "SHIP TO POST"},
-    {"421", "N3 X..9", "SHIP TO POST, with the ISO country code"},
-    {"422", "N3", "ORIGIN"},
-    {"423", "N3 [N..12]", "COUNTRY - INITIAL PROCESS."},
-    {"424", "N3", "COUNTRY - PROCESS."},
-    {"425", "N3 [N..12]", "COUNTRY - DISASSEMBLY"},
-    {"426", "N3", "COUNTRY - FULL PROCESS"},
+    {"421", "N3,iso3166 X..9", "SHIP TO POST, with the ISO country code"},
+    {"422", "N3,iso3166", "ORIGIN"},
+    {"423", "N3,iso3166 [N..12,iso3166list]", "COUNTRY - INITIAL PROCESS."},
+    {"424", "N3,iso3166", "COUNTRY - PROCESS."},
+    {"425", "N3,iso3166 [N..12,iso3166list]", "COUNTRY - DISASSEMBLY"},
+    {"426", "N3,iso3166", "COUNTRY - FULL PROCESS"},
     {"427", "X..3", "ORIGIN SUBDIVISION"},
     {"4300", "X..35", "SHIP TO COMP"},
     {"4301", "X..35", "SHIP TO NAME"},
@@ -128,7 +128,7 @@ constexpr Ai Table[] = {
     {"4304", "X..70", "SHIP TO SUB"},
     {"4305", "X..70", "SHIP TO LOC"},
     {"4306", "X..70", "SHIP TO REG"},
-    {"4307", "X2", "SHIP TO COUNTRY"},
+    {"4307", "X2,iso3166alpha2", "SHIP TO COUNTRY"},
     {"4308", "X..30", "SHIP TO PHONE"},
     {"4309", "N20,latlong", "SHIP TO GEO"},
     {"4310", "X..35", "RTN TO COMP"},
@@ -138,7 +138,7 @@ constexpr Ai Table[] = {
     {"4314", "X..70", "RTN TO SUB"},
     {"4315", "X..70", "RTN TO LOC"},
     {"4316", "X..70", "RTN TO REG"},
-    {"4317", "X2", "RTN TO COUNTRY"},
+    {"4317", "X2,iso3166alpha2", "RTN TO COUNTRY"},
     {"4318", "X..20", "RTN TO POST"},
     {"4319", "X..30", "RTN TO PHONE"},
     {"4320", "X..35", "SRV DESCRIPTION"},
@@ -162,7 +162,7 @@ constexpr Ai Table[] = {
     {"7008", "X..3", "AQUATIC SPECIES"},
     {"7009", "X..10", "FISHING GEAR TYPE"},
     {"7010", "X..2", "PROD METHOD"},
-    {"7011", "N6..10", "TEST BY DATE"},
+    {"7011", "N6,yymmdd [N4,hhmm]", "TEST BY DATE"},
     {"7041", "X..4", "UFRGT UNIT TYPE"},
     {"7250", "N8,yyyymmdd", "DOB"},
     {"7251", "N12,yyyymmddhhmm", "DOB TIME"},
@@ -178,7 +178,7 @@ constexpr Ai Table[] = {
     {"7021", "X..20", "FUNC STAT"},
     {"7022", "X..20", "REV STAT"},
     {"7023", "X..30", "GIAI - ASSEMBLY"},
-    {"703n", "N3 X..27", "PROCESSOR # s"},
+    {"703n", "N3,iso3166 X..27", "PROCESSOR # s"},
     {"7040", "N1 X3", "UIC+EXT"},
     {"710", "X..20", "NHRN PZN"},
     {"711", "X..20", "NHRN CIP"},
@@ -352,12 +352,35 @@ bool ValidIban(std::string_view iban) {
     return remainder == 1;
 }
 
+#include "symbologies/gs1_code_lists.inc"
+
+bool IsCountry(std::string_view digits) {
+    return std::binary_search(std::begin(CountryNumbers), std::end(CountryNumbers), std::stoi(std::string(digits)));
+}
+
 // The checks beyond digits, dates and check characters: times, flags,
-// prefixes, the IBAN and coordinates. Empty when the piece passes.
+// prefixes, code lists, the IBAN and coordinates. Empty when the piece passes.
 std::string CheckSpecial(const std::string& ai, const std::string& check, const std::string& piece) {
     const std::string about = "error: (" + ai + ") " + piece;
     const auto time = [&](std::size_t at) { return Two(piece, at) <= 23 && Two(piece, at + 2) <= 59; };
-    if (check == "yymmddhhmm") {
+    if (check == "iso3166") {
+        if (!IsCountry(piece)) return about + " is no ISO 3166 country code";
+    } else if (check == "iso3166list") {
+        if (piece.size() % 3 != 0) return "error: (" + ai + ") holds up to 5 country codes of 3 digits";
+        for (std::size_t at = 0; at < piece.size(); at += 3) {
+            if (!IsCountry(piece.substr(at, 3))) return "error: (" + ai + ") " + piece.substr(at, 3) + " is no ISO 3166 country code";
+        }
+    } else if (check == "iso3166alpha2") {
+        if (!std::binary_search(std::begin(CountryLetters), std::end(CountryLetters), std::string_view(piece))) {
+            return about + " is no ISO 3166 alpha-2 country code";
+        }
+    } else if (check == "iso4217") {
+        if (!std::binary_search(std::begin(CurrencyNumbers), std::end(CurrencyNumbers), std::stoi(piece))) {
+            return about + " is no ISO 4217 currency code";
+        }
+    } else if (check == "hhmm") {
+        if (!time(0)) return about + " is not a time HHMM";
+    } else if (check == "yymmddhhmm") {
         if (!ValidDate(piece, false) || !time(6)) return about + " is not a date and time YYMMDDHHMM";
     } else if (check == "yymmddhh") {
         if (!ValidDate(piece, false) || Two(piece, 6) > 23) return about + " is not a date and hour YYMMDDHH";
@@ -476,6 +499,14 @@ constexpr Association Associations[] = {
     {"8200", "01", ""},
     {"422", "", "426"},
     {"426", "", "422"},
+    {"01", "", "8006"},
+    {"22", "01", ""},
+    {"235", "01", ""},
+    {"250", "01 8006", ""},
+    {"251", "01 8006", ""},
+    {"8019", "8017 8018", ""},
+    {"8020", "415", ""},
+    {"8111", "255", ""},
 };
 
 std::vector<std::string_view> Words(std::string_view text) {

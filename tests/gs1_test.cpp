@@ -34,9 +34,9 @@ TEST(Gs1Table, TheAisAreGs1sOwn) {
         {"17", "N6,yymmd0", true},        {"20", "N2", true},            {"21", "X..20", false},
         {"22", "X..20", false},           {"240", "X..30", false},       {"253", "N13,csum [X..17]", false},
         {"30", "N..8", false},            {"3103", "N6", true},          {"3922", "N..15", false},
-        {"3932", "N3 N..15", false},      {"37", "N..8", false},         {"400", "X..30", false},
+        {"3932", "N3,iso4217 N..15", false},      {"37", "N..8", false},         {"400", "X..30", false},
         {"402", "N17,csum", false},       {"410", "N13,csum", true},     {"414", "N13,csum", true},
-        {"421", "N3 X..9", false},        {"422", "N3", false},          {"7003", "N10,yymmddhhmm", false},
+        {"421", "N3,iso3166 X..9", false},        {"422", "N3,iso3166", false},          {"7003", "N10,yymmddhhmm", false},
         {"7006", "N6,yymmdd", false},     {"7040", "N1 X3", false},      {"710", "X..20", false},
         {"8003", "N1,zero N13,csum [X..16]", false}, {"8006", "N14,csum N2 N2", false}, {"8013", "X..25,csumalpha", false},
         {"8017", "N18,csum", false},      {"8200", "X..70", false},      {"90", "X..30", false},
@@ -155,6 +155,27 @@ TEST(Gs1ElementStrings, ValuesAreCheckedAsWhatTheyAre) {
         {"(4309)18000000013500000000", "error: (4309) latitude 1800000001 is past 1800000000"},
         {"(01)09501101530003(7250)20240229", ""},
         {"(01)09501101530003(7250)20230229", "error: (7250) 20230229 is not a date YYYYMMDD"},
+        {"(01)09501101530003(7011)261231", ""},
+        {"(01)09501101530003(7011)2612311159", ""},
+        {"(01)09501101530003(7011)2612311260", "error: (7011) 1260 is not a time HHMM"},
+        {"(01)09501101530003(7011)261331", "error: (7011) 261331 is not a date YYMMDD"},
+        {"(01)09501101530003(7011)26123112", "error: (7011) needs 6 digits, a date YYMMDD, then up to 4 digits"},
+        // Country and currency codes from their lists.
+        {"(01)09501101530003(422)756", ""},
+        {"(01)09501101530003(422)999", "error: (422) 999 is no ISO 3166 country code"},
+        {"(01)09501101530003(423)756276040", ""},
+        {"(01)09501101530003(423)7562760", "error: (423) holds up to 5 country codes of 3 digits"},
+        {"(01)09501101530003(425)756001", "error: (425) 001 is no ISO 3166 country code"},
+        {"(421)5281012AB", ""},
+        {"(421)0001012AB", "error: (421) 000 is no ISO 3166 country code"},
+        {"(7030)276ABC", ""},
+        {"(4307)NL", ""},
+        {"(4307)XX", "error: (4307) XX is no ISO 3166 alpha-2 country code"},
+        {"(4317)nl", "error: (4317) nl is no ISO 3166 alpha-2 country code"},
+        {"(01)98898765432106(3932)978123", ""},
+        {"(01)98898765432106(3932)123123", "error: (3932) 123 is no ISO 4217 currency code"},
+        {"(255)9501101530003(3912)756100", ""},
+        {"(255)9501101530003(3912)000100", "error: (3912) 000 is no ISO 4217 currency code"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -182,6 +203,12 @@ TEST(Gs1ElementStrings, AssociationsAreChecked) {
         {"(8200)https://e.co", "error: (8200) needs (01)"},
         {"(422)276(426)276", "error: (422) and (426) exclude each other"},
         {"(01)09501101530003(01)09501101530010", "error: (01) is given twice with two values"},
+        {"(01)09501101530003(8006)095011015300030102", "error: (01) and (8006) exclude each other"},
+        {"(22)ABC", "error: (22) needs (01)"},
+        {"(8019)12", "error: (8019) needs (8017) or (8018)"},
+        {"(415)9501101530003(8020)INV-1", ""},
+        {"(8020)INV-1", "error: (8020) needs (415)"},
+        {"(8111)1000", "error: (8111) needs (255)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

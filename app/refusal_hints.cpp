@@ -100,6 +100,11 @@ std::string LengthProblem(int code, std::u16string_view text) {
             return "this text has " + std::to_string(count) + " characters of element strings";
         }
     }
+    // The host's number takes a text without brackets as Code 128 characters.
+    if (code == symbology::Gs1_128 && !text.starts_with(u"(")) {
+        return "a text without brackets is taken as Code 128 characters, 160 at most; this text has " +
+               std::to_string(text.size());
+    }
     const std::size_t plus = text.find(u'+');
     const std::u16string_view main = text.substr(0, plus);
     const std::string count = std::to_string(main.size()) + (AllDigits(main) ? " digits" : " characters");

@@ -91,8 +91,8 @@ constexpr SymbologyEntry Table[] = {
     Alias(14, symbology::Ean),
     Alias(15, symbology::Ean),
     Encodes(symbology::Gs1_128, "gs1-128", "GS1-128", EncodeCode128)
-        .Taking("GS1-128 takes element strings such as (01)09501101530003(17)260704, 48 characters of them at most, "
-                "or up to 160 characters")
+        .Taking("GS1-128 takes element strings such as (01)09501101530003(17)260704, 48 characters of them at most "
+                "(the AIs and their data, not the brackets)")
         .ReadAsLatin1(),
     Alias(17, symbology::UpcA),
     Encodes(symbology::Codabar, "codabar", "Codabar", EncodeCodabar)

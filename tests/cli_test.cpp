@@ -379,6 +379,10 @@ TEST_F(CommandTest, ARefusedTextWritesNothingAndLeavesAnExistingFileAlone) {
          "Code 128 takes up to 160 characters, in at most 80 symbol characters (a pair of digits is one); this text "
          "has 90 characters"},
         {"20", "", "error: no input data"},
+        {"16", "(01)09501101530003(10)ABCDEFGHIJKLMNOPQRST(21)ABCDEFGHIJKLMNOPQRST(90)XYZ",
+         "error: GS1-128 holds 48 characters of element strings at most",
+         "GS1-128 takes element strings such as (01)09501101530003(17)260704, 48 characters of them at most (the AIs "
+         "and their data, not the brackets); this text has 65 characters of element strings"},
         {"55", "ABC", "error: symbology 55 draws no symbol"},
         {"56", "ABC", "error: symbology 56 draws no symbol"},
         {"58", "ABC", "error: symbology 58 draws no symbol"},

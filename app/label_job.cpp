@@ -22,6 +22,7 @@
 #include "app/text_escapes.h"
 #include "core/symbology_codes.h"
 #include "symbologies/gs1.h"
+#include "symbologies/gs1_digital_link.h"
 #include "render/caption.h"
 #include "files/save.h"
 #include "render/svg_writer.h"
@@ -741,5 +742,20 @@ LabelOutcome MakeLabel(const Request& request, LabelState& label, bool printRows
     }
     return outcome;
 }
+
+bool ElementStringLines(const Request& request, std::string& lines, std::string& error) {
+    const std::string text = request.TextBytes ? *request.TextBytes
+                             : request.CodedText ? Utf8FromUtf16(*request.CodedText)
+                                                 : std::string();
+    const gs1::ElementStrings strings =
+        text.starts_with('(') ? gs1::ReadElementStrings(text) : gs1::ReadDigitalLink(text).Strings;
+    if (!strings.Error.empty()) {
+        error = strings.Error;
+        return false;
+    }
+    for (const gs1::Element& element : strings.Elements) lines += "(" + element.AiDigits + ")" + element.Value + "\n";
+    return true;
+}
+
 
 }  // namespace kestrova::cli

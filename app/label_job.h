@@ -59,6 +59,11 @@ struct Request {
     std::string OutputName;
 };
 
+// The GS1 element strings that the request's text carries, "(AI)value" a
+// line: a URI read as GS1 Digital Link, any other text as element strings.
+// False, with the refusal in error, when it carries none or wrong ones.
+bool ElementStringLines(const Request& request, std::string& lines, std::string& error);
+
 // A value that a setting refuses, with the reason.
 class SettingError : public std::runtime_error {
 public:

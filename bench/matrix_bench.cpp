@@ -39,6 +39,10 @@ const Symbol Pdf417{"pdf417", ZXing::BarcodeFormat::PDF417, -1,
 const Symbol DataBarExpanded{"databar-expanded", ZXing::BarcodeFormat::DataBarExpanded, -1,
                              "(01)98898765432106(3103)001750(15)261231"};
 const Symbol Code128{"code128", ZXing::BarcodeFormat::Code128, -1, "0198898765432106310300175015261231"};
+// A Digital Link of a GTIN, batch and expiry, beside the same URI as a plain QR Code.
+const std::string DigitalLinkUri = "https://id.gs1.org/01/09506000134352/10/ABC123?17=261231";
+const Symbol DigitalLinkQr{"gs1-dl-qrcode", ZXing::BarcodeFormat::QRCode, -1, DigitalLinkUri};
+const Symbol PlainUriQr{"qrcode", ZXing::BarcodeFormat::QRCode, -1, DigitalLinkUri};
 const Symbol DataMatrix{"datamatrix", ZXing::BarcodeFormat::DataMatrix, -1, "SN 4711-2026-KESTROVA1"};  // a 22-character serial number
 
 // libpng with its defaults, to memory.
@@ -120,6 +124,8 @@ BENCHMARK_CAPTURE(BM_ZxingToPng, QrCode_WebAddress_M, QrCode);
 BENCHMARK_CAPTURE(BM_Encode, DataBarExpanded_WeighedCheese, DataBarExpanded);
 BENCHMARK_CAPTURE(BM_LabelToPng, DataBarExpanded_WeighedCheese, DataBarExpanded);
 BENCHMARK_CAPTURE(BM_LabelToPng, Code128_WeighedCheese, Code128);
+BENCHMARK_CAPTURE(BM_LabelToPng, DigitalLink_QrCode, DigitalLinkQr);
+BENCHMARK_CAPTURE(BM_LabelToPng, DigitalLink_SameUriAsPlainQrCode, PlainUriQr);
 BENCHMARK_CAPTURE(BM_Encode, Pdf417_ShippingLabel, Pdf417);
 BENCHMARK_CAPTURE(BM_LabelToPng, Pdf417_ShippingLabel, Pdf417);
 BENCHMARK_CAPTURE(BM_ZxingToPng, Pdf417_ShippingLabel, Pdf417);

@@ -86,6 +86,7 @@ std::optional<std::string> ReadTextFile(const std::string& name, std::string& er
 struct CommandLine {
     Request Label;
     bool PrintRows = false;
+    bool PrintElementStrings = false;
     bool ListSymbologies = false;
     std::optional<std::string> Batch;
     std::optional<unsigned> Jobs;
@@ -121,6 +122,9 @@ void AddOptions(CLI::App& app, CommandLine& line) {
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     app.add_flag("--print-rows", line.PrintRows, "After encoding, print the module rows and then the caption text");
+    app.add_flag("--print-element-strings", line.PrintElementStrings,
+                 "Print the GS1 element strings that the text carries, a GS1 Digital Link URI or (AI)value..., one "
+                 "a line, and exit; write no file");
     app.add_option_function<std::string>(
            "--text-file",
            [&line](const std::string& name) {
@@ -282,6 +286,17 @@ std::optional<std::string> RefusedFlagValue(const std::vector<std::string>& args
     return std::nullopt;
 }
 
+// The element strings of the text, one "(AI)value" a line.
+int PrintElementStrings(const Request& request) {
+    std::string lines, error;
+    if (!ElementStringLines(request, lines, error)) {
+        std::cerr << "kestrova: " << error << '\n';
+        return ExitRefused;
+    }
+    std::cout << lines;
+    return ExitWritten;
+}
+
 int Run(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "serve") return Serve(argc - 1, argv + 1);
     CLI::App app{"Writes a barcode label as a BMP, GIF, PNG, SVG, PDF or EPS file.", "kestrova"};
@@ -309,6 +324,10 @@ int Run(int argc, char** argv) {
     if (line.ListSymbologies) {
         for (const std::string& entry : SymbologyList()) std::cout << entry << '\n';
         return ExitWritten;
+    }
+    if (line.PrintElementStrings) {
+        if (line.Batch) return UsageError("--print-element-strings cannot be used with --batch");
+        return PrintElementStrings(line.Label);
     }
     RemoveTemporariesOnInterrupt();
     if (line.Batch) {

@@ -623,8 +623,7 @@ ElementStrings ReadElementStrings(std::string_view text) {
     while (at < text.size()) {
         aiAt(at, close);
         const std::string ai(text.substr(at + 1, close - at - 1));
-        const Ai* entry = FindAi(ai);
-        if (entry == nullptr) return fail("error: (" + ai + ") is not a GS1 application identifier", ResultBadCharacters);
+        if (FindAi(ai) == nullptr) return fail("error: (" + ai + ") is not a GS1 application identifier", ResultBadCharacters);
         // The value runs to the next AI; "\(" is a bracket of the value.
         std::string value;
         std::size_t i = close + 1;
@@ -644,14 +643,36 @@ ElementStrings ReadElementStrings(std::string_view text) {
             return fail("error: GS1: a space before (" + std::string(text.substr(i + 1, next - i - 1)) +
                         "): element strings follow one another without one");
         }
-        if (value.empty()) return fail("error: (" + ai + ") has no data");
-        if (const std::string why = CheckValue(ai, *entry, value); !why.empty()) {
-            return fail(why, why.find(") check ") != std::string::npos ? ResultBadCheckDigit : ResultInvalidInput);
-        }
+        int result = ResultOk;
+        if (const std::string why = CheckElement(ai, value, result); !why.empty()) return fail(why, result);
         out.Elements.push_back({ai, value});
         at = i;
     }
-    if (const std::string why = CheckAssociations(out.Elements); !why.empty()) return fail(why);
+    return FromElements(std::move(out.Elements));
+}
+
+std::string CheckElement(std::string_view ai, std::string_view value, int& result) {
+    const Ai* entry = FindAi(ai);
+    result = ResultBadCharacters;
+    if (entry == nullptr) return "error: (" + std::string(ai) + ") is not a GS1 application identifier";
+    result = ResultInvalidInput;
+    if (value.empty()) return "error: (" + std::string(ai) + ") has no data";
+    std::string why = CheckValue(std::string(ai), *entry, std::string(value));
+    if (why.find(") check ") != std::string::npos) result = ResultBadCheckDigit;
+    if (why.size() >= TextCapacity) why.resize(TextCapacity - 1);
+    if (why.empty()) result = ResultOk;
+    return why;
+}
+
+ElementStrings FromElements(std::vector<Element> elements) {
+    ElementStrings out;
+    out.Elements = std::move(elements);
+    if (std::string why = CheckAssociations(out.Elements); !why.empty()) {
+        if (why.size() >= TextCapacity) why.resize(TextCapacity - 1);
+        out.Error = std::move(why);
+        out.Result = ResultInvalidInput;
+        return out;
+    }
     for (std::size_t k = 0; k < out.Elements.size(); ++k) {
         const Element& element = out.Elements[k];
         out.Data += element.AiDigits + element.Value;

@@ -64,6 +64,15 @@ inline constexpr std::string_view NotElementStrings =
 // written "\(", is part of the value.
 ElementStrings ReadElementStrings(std::string_view text);
 
+// Why an AI's value is wrong (an unknown AI, no data, its format, check
+// digit, date, code list), under 100 bytes, with its result code; empty when
+// it is good. The associations between AIs are not checked.
+std::string CheckElement(std::string_view ai, std::string_view value, int& result);
+
+// Element strings from elements each checked alone: their associations
+// checked, the data and caption made (Error when the associations fail).
+ElementStrings FromElements(std::vector<Element> elements);
+
 // What a matrix symbol carries for its text, and its caption: for a GS1
 // symbol the text read as element strings (with Error when it is none, or
 // they are wrong); any other text as it is, and its own caption.

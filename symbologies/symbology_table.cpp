@@ -275,6 +275,9 @@ constexpr SymbologyEntry NamedTable[] = {
         .Also("rss-expanded"),
     Matrix("databar-expanded-stacked", "GS1 DataBar Expanded Stacked: element strings in rows of --segments",
            EncodeDataBarExpandedStacked, 1),
+    Matrix("gs1-dl-qrcode", "GS1 Digital Link in a QR Code: a URI, or element strings made into one", EncodeGs1DlQrCode, 4),
+    Matrix("gs1-dl-datamatrix", "GS1 Digital Link in a Data Matrix: a URI, or element strings made into one",
+           EncodeGs1DlDataMatrix, 1),
 };
 
 }  // namespace

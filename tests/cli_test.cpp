@@ -291,13 +291,13 @@ TEST_F(CommandTest, AnOptionThatDoesNotApplyIsAWarning) {
         std::string Err;
     } cases[] = {
         {{"--symbology", "dm", "--ec-level", "H"},
-         "kestrova: warning: --ec-level applies to qrcode, gs1-qrcode, aztec, pdf417 and pdf417-compact only; ignored\n"},
+         "kestrova: warning: --ec-level applies to qrcode, gs1-qrcode, gs1-dl-qrcode, aztec, pdf417 and pdf417-compact only; ignored\n"},
         {{"--symbology", "qrcode", "--layers", "3"}, "kestrova: warning: --layers applies to aztec only; ignored\n"},
         {{"--symbology", "qrcode", "--symbol-size", "24x24"},
-         "kestrova: warning: --symbol-size applies to datamatrix, gs1-datamatrix and aztec only; ignored\n"},
+         "kestrova: warning: --symbol-size applies to datamatrix, gs1-datamatrix, gs1-dl-datamatrix and aztec only; ignored\n"},
         {{"--symbology", "aztec", "--symbol-version", "3", "--mask", "2"},
-         "kestrova: warning: --symbol-version applies to qrcode and gs1-qrcode only; ignored\n"
-         "kestrova: warning: --mask applies to qrcode and gs1-qrcode only; ignored\n"},
+         "kestrova: warning: --symbol-version applies to qrcode, gs1-qrcode and gs1-dl-qrcode only; ignored\n"
+         "kestrova: warning: --mask applies to qrcode, gs1-qrcode and gs1-dl-qrcode only; ignored\n"},
         {{"--symbology", "code128", "--columns", "4", "--quiet-zone", "3"},
          "kestrova: warning: --columns applies to pdf417 and pdf417-compact only; ignored\n"
          "kestrova: warning: --quiet-zone applies to matrix symbols only; ignored\n"},
@@ -367,6 +367,23 @@ TEST_F(CommandTest, AWarningIsPrintedAndTheFileWritten) {
         EXPECT_EQ(Files(), std::vector<std::string>{"label.png"});
         fs::remove(Path("label.png"));
     }
+}
+
+TEST_F(CommandTest, PrintElementStringsShowsWhatAUriCarriesAndWritesNothing) {
+    const Outcome uri = Run({"--print-element-strings", "--text", "https://id.gs1.org/01/09506000134352/10/AB%2F1?17=261231&x=y"});
+    EXPECT_EQ(uri.Status, 0);
+    EXPECT_EQ(uri.Out, "(01)09506000134352\n(10)AB/1\n(17)261231\n");
+    const Outcome strings = Run({"--print-element-strings", "--text", "(01)09506000134352(17)261231"});
+    EXPECT_EQ(strings.Status, 0);
+    EXPECT_EQ(strings.Out, "(01)09506000134352\n(17)261231\n");
+    const Outcome wrong = Run({"--print-element-strings", "--text", "https://e.com/01/09506000134352?17=2613"});
+    EXPECT_EQ(wrong.Status, 1);
+    EXPECT_EQ(wrong.Out, "");
+    EXPECT_EQ(wrong.Err, "kestrova: error: query 17=2613 needs 6 digits, a date YYMMDD\n");
+    const Outcome usage = Run({"--symbology", "gs1-dl-qrcode", "--dl-domain", "example.com", "--text", "(01)09506000134352",
+                               Path("x.png")});
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST_F(CommandTest, ARefusedTextWritesNothingAndLeavesAnExistingFileAlone) {

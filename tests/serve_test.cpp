@@ -891,7 +891,8 @@ TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
         const std::string name = line.substr(4, line.find(' ', 4) - 4);
         const bool batchOnly = name == "batch" || name == "jobs" || name == "shard" || name == "skip-existing" ||
                                name == "sheet" || name == "sheet-file" || name == "delimiter";
-        const bool commandOnly = name == "version" || name == "print-rows" || name == "list-symbologies" || name == "text-file";
+        const bool commandOnly = name == "version" || name == "print-rows" || name == "list-symbologies" || name == "text-file" ||
+                                 name == "print-element-strings";
         if (!commandOnly && !batchOnly) {
             names.push_back(name);
         }

@@ -70,7 +70,7 @@ TEST(SymbologyNames, AnUnknownNameFindsTheNearest) {
         {"Telepn", {"telepen"}},
         {"rm4sc", {"rm4scc"}},
         {"ean-14", {"ean13", "ean8", "ean"}},
-        {"qr-code", {"qrcode", "gs1-qrcode"}},
+        {"qr-code", {"qrcode", "gs1-qrcode", "gs1-dl-qrcode"}},
         {"imb", {"usps-imb", "itf", "fim", "isbn"}},  // a part of a name comes first
         {"xyzzy", {}},
     };

@@ -50,6 +50,10 @@ int EncodeDataBarStackedOmni(Workspace& workspace, const MatrixInput& input, Mod
 // --segments characters.
 int EncodeDataBarExpanded(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 int EncodeDataBarExpandedStacked(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+// GS1 Digital Link: a URI, or element strings made into one on --dl-domain,
+// in a QR Code or a Data Matrix without FNC1.
+int EncodeGs1DlQrCode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
+int EncodeGs1DlDataMatrix(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 // PDF417 without the right row indicator, its stop pattern one bar.
 int EncodeCompactPdf417(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid);
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "symbologies/gs1_digital_link.h"
+
 namespace kestrova {
 
 namespace {
@@ -55,6 +57,12 @@ const char* StoreSize(SymbolOptions& options, std::string_view text) {
     return nullptr;
 }
 
+const char* StoreDlDomain(SymbolOptions& options, std::string_view text) {
+    if (text.size() > 200 || !gs1::ValidDigitalLinkDomain(text)) return "is not https:// or http://, a host and an optional path";
+    options.DlDomain = std::string(text);
+    return nullptr;
+}
+
 const char* StoreSegments(SymbolOptions& options, std::string_view text) {
     int segments = 0;
     if (!WholeNumber(text, 2, 22, segments) || segments % 2 != 0) return "is not an even number from 2 to 22";
@@ -98,7 +106,7 @@ constexpr SymbolOption Table[] = {
      0,
      0,
      {},
-     Given<&SymbolOptions::EcLevel>, Cleared<&SymbolOptions::EcLevel>, "qrcode gs1-qrcode aztec pdf417 pdf417-compact"},
+     Given<&SymbolOptions::EcLevel>, Cleared<&SymbolOptions::EcLevel>, "qrcode gs1-qrcode gs1-dl-qrcode aztec pdf417 pdf417-compact"},
     {"symbol-version",
      "N",
      "QR Code: the version, 1 to 40 [default: the smallest that holds the text]",
@@ -106,7 +114,7 @@ constexpr SymbolOption Table[] = {
      1,
      40,
      {},
-     Given<&SymbolOptions::Version>, Cleared<&SymbolOptions::Version>, "qrcode gs1-qrcode"},
+     Given<&SymbolOptions::Version>, Cleared<&SymbolOptions::Version>, "qrcode gs1-qrcode gs1-dl-qrcode"},
     {"mask",
      "N",
      "QR Code: the mask pattern, 0 to 7 [default: the one the penalty rules choose]",
@@ -114,7 +122,7 @@ constexpr SymbolOption Table[] = {
      0,
      7,
      {},
-     Given<&SymbolOptions::Mask>, Cleared<&SymbolOptions::Mask>, "qrcode gs1-qrcode"},
+     Given<&SymbolOptions::Mask>, Cleared<&SymbolOptions::Mask>, "qrcode gs1-qrcode gs1-dl-qrcode"},
     {"eci", "",
      "A matrix symbol of a text that is not all ASCII carries the ECI designator for UTF-8; --eci=no leaves it out "
      "[default: yes]",
@@ -128,7 +136,7 @@ constexpr SymbolOption Table[] = {
      0,
      0,
      {},
-     Given<&SymbolOptions::Size>, Cleared<&SymbolOptions::Size>, "datamatrix gs1-datamatrix aztec"},
+     Given<&SymbolOptions::Size>, Cleared<&SymbolOptions::Size>, "datamatrix gs1-datamatrix gs1-dl-datamatrix aztec"},
     {"layers",
      "N",
      "Aztec: the layers around the bull's-eye, 1 to 32 (1 to 4 compact) [default: the fewest that hold the text]",
@@ -185,6 +193,15 @@ constexpr SymbolOption Table[] = {
      0,
      {},
      Given<&SymbolOptions::MacroFileId>, Cleared<&SymbolOptions::MacroFileId>, "pdf417 pdf417-compact"},
+    {"dl-domain",
+     "URL",
+     "GS1 Digital Link: the scheme, host and optional path prefix that element strings are put on [default: "
+     "https://id.gs1.org]",
+     StoreDlDomain,
+     0,
+     0,
+     {},
+     Given<&SymbolOptions::DlDomain>, Cleared<&SymbolOptions::DlDomain>, "gs1-dl-qrcode gs1-dl-datamatrix"},
     {"segments",
      "N",
      "GS1 DataBar Expanded Stacked: the segments in a row, an even number from 2 to 22 [default: 4]",

@@ -24,6 +24,7 @@ struct SymbolOptions {
     int MacroSegment = 0;     // Macro PDF417: this segment's number from 1; 0 for no Macro PDF417
     int MacroCount = 0;       // Macro PDF417: the count of segments; 0 leaves it out
     std::string MacroFileId;  // Macro PDF417: digits in groups of three, each below 900; empty for "000"
+    std::string DlDomain;     // GS1 Digital Link: the scheme, host and path prefix; empty for https://id.gs1.org
     int Segments = 0;         // DataBar Expanded Stacked: segments a row, even, 2 to 22; 0 for 4
 };
 

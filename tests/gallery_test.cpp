@@ -51,6 +51,8 @@ const std::map<std::string, Scan> Scanned = {
     {"pdf417.png", {BarcodeFormat::PDF417, "SHIP TO: KESTROVA LABELS, 1200 MAIN ST, SPRINGFIELD IL 62704"}},
     {"pdf417-compact.png", {BarcodeFormat::PDF417, "Kestrova compact PDF417"}},
     {"databar.png", {BarcodeFormat::DataBar, "09501101530003"}},
+    {"databar-expanded.png", {BarcodeFormat::DataBarExpanded, "3103001750"}},
+    {"gs1-dl-qrcode.png", {BarcodeFormat::QRCode, "https://id.gs1.org/01/09506000134352/10/ABC123?17=261231"}},
 };
 
 // The samples of symbologies that no decoder we have reads.

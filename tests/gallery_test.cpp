@@ -51,7 +51,7 @@ const std::map<std::string, Scan> Scanned = {
     {"pdf417.png", {BarcodeFormat::PDF417, "SHIP TO: KESTROVA LABELS, 1200 MAIN ST, SPRINGFIELD IL 62704"}},
     {"pdf417-compact.png", {BarcodeFormat::PDF417, "Kestrova compact PDF417"}},
     {"databar.png", {BarcodeFormat::DataBar, "09501101530003"}},
-    {"databar-expanded.png", {BarcodeFormat::DataBarExpanded, "3103001750"}},
+    {"databar-expanded.png", {BarcodeFormat::DataBarExpanded, "(01)98898765432106(3103)001750(15)261231"}},
     {"gs1-dl-qrcode.png", {BarcodeFormat::QRCode, "https://id.gs1.org/01/09506000134352/10/ABC123?17=261231"}},
 };
 

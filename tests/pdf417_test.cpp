@@ -242,6 +242,66 @@ TEST(Pdf417Tables, EveryDataValueOfEveryClusterIsRead) {
     }
 }
 
+// The values 900 to 928, which data never takes, read by a decoder in every
+// cluster: a small byte-compaction symbol at level 0 whose two free data
+// codewords are solved for (the check codewords are linear modulo 929) so
+// that both check codewords, in the last row, take the value. Two wrong
+// patterns are past the one error that two check codewords correct.
+TEST(Pdf417Tables, EveryValueAboveTheDataIsReadAsACheckCodeword) {
+    const auto power = [](long long base, int exponent) {
+        long long result = 1;
+        for (; exponent > 0; --exponent) result = result * base % 929;
+        return result;
+    };
+    for (int rows = 3; rows <= 5; ++rows) {
+        const int columns = 3, slots = columns * rows - 2;
+        for (int value = 900; value <= 928; ++value) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(value));
+            bool drawn = false;
+            for (int attempt = 0; attempt < 50 && !drawn; ++attempt) {
+                // The length descriptor, a byte latch, one group of five, padding.
+                std::vector<int> data(static_cast<std::size_t>(slots), 900);
+                data[0] = slots;
+                data[1] = 924;
+                data[2] = (attempt * 37 + value) % 429;
+                data[3] = (attempt * 101 + 7) % 900;
+                data[4] = (attempt * 53 + 11) % 900;
+                data[5] = data[6] = 0;
+                const std::vector<int> base = pdf417::CheckCodewords(data, 0);
+                std::array<std::vector<int>, 2> unit;
+                for (int k = 0; k < 2; ++k) {
+                    std::vector<int> moved = data;
+                    moved[static_cast<std::size_t>(5 + k)] = 1;
+                    unit[static_cast<std::size_t>(k)] = pdf417::CheckCodewords(moved, 0);
+                    for (int e = 0; e < 2; ++e) unit[k][e] = (unit[k][e] - base[e] + 929) % 929;
+                }
+                const long long det = ((long long)unit[0][0] * unit[1][1] - (long long)unit[1][0] * unit[0][1]) % 929;
+                if (det == 0) continue;
+                const long long inverse = power((det + 929) % 929, 927);
+                const long long want0 = (value - base[0] + 929) % 929, want1 = (value - base[1] + 929) % 929;
+                const long long x0 = ((want0 * unit[1][1] - want1 * unit[1][0]) % 929 + 929) % 929 * inverse % 929;
+                const long long x1 = ((want1 * unit[0][0] - want0 * unit[0][1]) % 929 + 929) % 929 * inverse % 929;
+                if (x0 >= 900 || x1 >= 900) continue;
+                data[5] = static_cast<int>(x0);
+                data[6] = static_cast<int>(x1);
+                std::vector<int> codewords = data;
+                const std::vector<int> check = pdf417::CheckCodewords(data, 0);
+                ASSERT_EQ(check, std::vector<int>({value, value}));
+                codewords.insert(codewords.end(), check.begin(), check.end());
+                std::uint64_t group = 0;
+                for (int j = 2; j < 7; ++j) group = group * 900 + static_cast<std::uint64_t>(codewords[static_cast<std::size_t>(j)]);
+                std::string bytes;
+                for (int j = 5; j >= 0; --j) bytes += static_cast<char>(group >> (8 * j) & 0xFF);
+                ModuleGrid grid;
+                pdf417::DrawSymbol(codewords, columns, rows, 0, false, 3, grid);
+                EXPECT_EQ(Zxing(Picture(grid)), bytes);
+                drawn = true;
+            }
+            EXPECT_TRUE(drawn);
+        }
+    }
+}
+
 TEST(Pdf417Compaction, TheFewestCodewordsAgainstAnIndependentSearch) {
     const std::string texts[] = {
         "HELLO WORLD",

@@ -214,6 +214,10 @@ DigitalLink FromUri(std::string_view uri) {
     };
     int result = ResultOk;
     if (!decoded(segments[keyAt + 1])) return Refused(std::string(Refusal) + bad + " is no percent-encoding");
+    // A GTIN-8, -12 or -13 stands in the path as it is and for its GTIN-14.
+    if (key.Ai == "01" && AllDigits(value) && (value.size() == 8 || value.size() == 12 || value.size() == 13)) {
+        value.insert(0, 14 - value.size(), '0');
+    }
     if (std::string why = CheckElement(key.Ai, value, result); !why.empty()) return Refused(why, result);
     elements.push_back({std::string(key.Ai), value});
 

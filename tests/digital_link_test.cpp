@@ -50,6 +50,9 @@ const struct {
      "(01)09506000134352(21)!\"x(15)261200"},
     {"http://example.com:8080/8004/0950600013430000001", "(8004)0950600013430000001"},
     {"HTTPS://example.com/01/09506000134352/235/TPX1#top", "(01)09506000134352(235)TPX1"},
+    // A GTIN-13 and a GTIN-8 in the path stand for their GTIN-14.
+    {"https://id.gs1.org/01/9506000134352?3103=000195", "(01)09506000134352(3103)000195"},
+    {"https://id.gs1.org/01/95060002", "(01)00000095060002"},
 };
 
 TEST_F(DigitalLinkTest, UrisReadBackExactlyWithTheElementStringsAsCaption) {

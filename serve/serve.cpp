@@ -162,16 +162,15 @@ Answer Refused(int status, std::string message) {
     return answer;
 }
 
-// The name of the label's symbology, or its number when it has none.
+// The name of the symbology that the label draws: a number out of range
+// draws Code 128, a number that the table rewrites draws its target.
 std::string SymbologyLabel(const Request& label) {
     if (label.Named != nullptr) return std::string(label.Named->Name);
-    if (!label.Symbology) return "unset";
-    const int code = *label.Symbology;
-    const auto names = SymbologyNames();
-    if (code >= 1 && code <= static_cast<int>(names.size()) && !names[static_cast<std::size_t>(code - 1)].Name.empty()) {
-        return std::string(names[static_cast<std::size_t>(code - 1)].Name);
-    }
-    return std::to_string(code);
+    const int code = label.Symbology.value_or(symbology::FirstCode);
+    const SymbologyEntry* entry = FindSymbology(code);
+    if (entry == nullptr) entry = FindSymbology(symbology::Code128);
+    if (entry->RewrittenTo != 0) entry = FindSymbology(entry->RewrittenTo);
+    return entry != nullptr && !entry->Name.empty() ? std::string(entry->Name) : "other";
 }
 
 // The settings by their query names: the command's option names without "--".

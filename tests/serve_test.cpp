@@ -948,16 +948,18 @@ TEST_F(ServeTest, MetricsParseAndMoveWithTheRequests) {
     const auto first = Samples(before.Body);
     EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&format=svg")).Status, 200);
     EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&scale=0")).Status, 400);
+    // A number out of range draws Code 128, and is counted so.
+    EXPECT_EQ(Curl(server.Url("/label?symbology=30000&text=ABC&format=svg")).Status, 200);
     auto second = Samples(Curl(server.Url("/metrics")).Body);
     const auto moved = [&](const std::string& key) {
         const auto was = first.find(key);
         return second[key] - (was == first.end() ? 0 : was->second);
     };
-    EXPECT_EQ(moved("kestrova_requests_total{path=\"/label\",status=\"200\"}"), 1);
+    EXPECT_EQ(moved("kestrova_requests_total{path=\"/label\",status=\"200\"}"), 2);
     EXPECT_EQ(moved("kestrova_requests_total{path=\"/label\",status=\"400\"}"), 1);
     EXPECT_EQ(moved("kestrova_requests_total{path=\"/metrics\",status=\"200\"}"), 1);
-    EXPECT_EQ(moved("kestrova_labels_total{symbology=\"code128\",format=\"svg\"}"), 1);
-    EXPECT_EQ(moved("kestrova_request_duration_seconds_count"), 3);
+    EXPECT_EQ(moved("kestrova_labels_total{symbology=\"code128\",format=\"svg\"}"), 2);
+    EXPECT_EQ(moved("kestrova_request_duration_seconds_count"), 4);
     EXPECT_EQ(second["kestrova_request_duration_seconds_bucket{le=\"+Inf\"}"], second["kestrova_request_duration_seconds_count"]);
     EXPECT_GT(moved("kestrova_sent_bytes_total"), 100);
     EXPECT_GE(second["kestrova_connections_open"], 1);

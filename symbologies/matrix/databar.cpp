@@ -78,6 +78,11 @@ std::int64_t Combinations(int n, int r) {
 
 std::vector<int> Widths(int value, int modules, int elements, int widest, bool noNarrow) {
     std::vector<int> widths(static_cast<std::size_t>(elements), 0);
+    Widths(value, modules, elements, widest, noNarrow, widths.data());
+    return widths;
+}
+
+void Widths(int value, int modules, int elements, int widest, bool noNarrow, int* widths) {
     int n = modules;
     bool narrowUsed = false;
     int bar = 0;
@@ -106,11 +111,10 @@ std::vector<int> Widths(int value, int modules, int elements, int widest, bool n
         }
         value += static_cast<int>(sub);
         n -= width;
-        widths[static_cast<std::size_t>(bar)] = width;
+        widths[bar] = width;
         if (width == 1) narrowUsed = true;
     }
-    widths[static_cast<std::size_t>(bar)] = n;
-    return widths;
+    widths[bar] = n;
 }
 
 std::array<int, 46> OmnidirectionalWidths(std::uint64_t value) {

@@ -17,6 +17,8 @@ namespace kestrova::databar {
 // widest; without noNarrow, the combinations without a 1-module element are
 // left out, so that one element is narrow.
 std::vector<int> Widths(int value, int modules, int elements, int widest, bool noNarrow);
+// The same into widths, elements of them.
+void Widths(int value, int modules, int elements, int widest, bool noNarrow, int* widths);
 
 // The number of ways to choose r of n.
 std::int64_t Combinations(int n, int r);

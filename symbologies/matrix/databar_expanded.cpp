@@ -227,8 +227,9 @@ std::array<int, 8> ExpandedCharacterWidths(int value) {
     while (value < Groups[g].Start) --g;
     const Group& group = Groups[g];
     const int within = value - group.Start;
-    const std::vector<int> odd = Widths(within / group.EvenCount, group.OddModules, 4, group.OddWidest, false);
-    const std::vector<int> even = Widths(within % group.EvenCount, group.EvenModules, 4, group.EvenWidest, true);
+    int odd[4], even[4];
+    Widths(within / group.EvenCount, group.OddModules, 4, group.OddWidest, false, odd);
+    Widths(within % group.EvenCount, group.EvenModules, 4, group.EvenWidest, true, even);
     std::array<int, 8> widths{};
     for (std::size_t i = 0; i < 4; ++i) {
         widths[2 * i] = odd[i];
@@ -331,10 +332,13 @@ constexpr std::array<int, 23 * 8> CheckWeights = [] {
     return weights;
 }();
 
-// The symbol characters of an element string, the check character first:
-// the data bits with their length field and padding, cut into 12-bit values.
-// Empty where the data passes 21 characters; bitCount then holds its bits.
-std::vector<int> SymbolCharacters(const std::vector<gs1::Element>& elements, std::size_t& bitCount) {
+using Widths8 = std::array<int, 8>;
+
+// The symbol characters of an element string as their widths, the check
+// character first: the data bits with their length field and padding, cut
+// into 12-bit values. Empty where the data passes 21 characters; bitCount
+// then holds its bits.
+std::vector<Widths8> SymbolCharacters(const std::vector<gs1::Element>& elements, std::size_t& bitCount) {
     databar::ExpandedData data = databar::ExpandedBits(elements);
     std::string& bits = data.Bits;
     bitCount = bits.size();
@@ -349,9 +353,11 @@ std::vector<int> SymbolCharacters(const std::vector<gs1::Element>& elements, std
         while (bits.size() + pad.size() < dataBits) pad += "00100";
         bits += pad.substr(0, dataBits - bits.size());
     }
-    std::vector<int> values(static_cast<std::size_t>(characters), 0);
+    std::vector<Widths8> widths(static_cast<std::size_t>(characters));
     for (int c = 1; c < characters; ++c) {
-        values[static_cast<std::size_t>(c)] = std::stoi(bits.substr(static_cast<std::size_t>(c - 1) * 12, 12), nullptr, 2);
+        int value = 0;
+        for (std::size_t b = 0; b < 12; ++b) value = value * 2 + (bits[static_cast<std::size_t>(c - 1) * 12 + b] - '0');
+        widths[static_cast<std::size_t>(c)] = databar::ExpandedCharacterWidths(value);
     }
     // The check: each data character's widths weighed by the finder beside
     // it and its side, modulo 211, above 211 times the characters past 4.
@@ -362,19 +368,20 @@ std::vector<int> SymbolCharacters(const std::vector<gs1::Element>& elements, std
         const int letter = sequence[static_cast<std::size_t>(2 * pair)] - 'A';
         const int mirrored = sequence[static_cast<std::size_t>(2 * pair + 1)] - '1';
         const int row = 4 * letter + 2 * mirrored + c % 2 - 1;
-        const std::array<int, 8> widths = databar::ExpandedCharacterWidths(values[static_cast<std::size_t>(c)]);
-        for (std::size_t e = 0; e < 8; ++e) sum += CheckWeights[static_cast<std::size_t>(8 * row) + e] * widths[e];
+        for (std::size_t e = 0; e < 8; ++e) {
+            sum += CheckWeights[static_cast<std::size_t>(8 * row) + e] * widths[static_cast<std::size_t>(c)][e];
+        }
     }
-    values[0] = 211 * (characters - 4) + sum % 211;
-    return values;
+    widths[0] = databar::ExpandedCharacterWidths(211 * (characters - 4) + sum % 211);
+    return widths;
 }
 
 // The modules of a row of characters first to end (first even), '1' dark,
 // between its guards: the left character of each pair, its finder, the
 // right character mirrored. The colours alternate as in the whole symbol,
 // so a row that begins with a second pair begins dark.
-std::string RowModules(const std::vector<int>& values, std::size_t first, std::size_t end) {
-    const std::string_view sequence = databar::Sequences[(values.size() + 1) / 2 - 2];
+std::string RowModules(const std::vector<Widths8>& characters, std::size_t first, std::size_t end) {
+    const std::string_view sequence = databar::Sequences[(characters.size() + 1) / 2 - 2];
     std::string row;
     char colour = first / 2 % 2 == 1 ? '1' : '0';
     const auto add = [&](int width) {
@@ -384,12 +391,11 @@ std::string RowModules(const std::vector<int>& values, std::size_t first, std::s
     add(1);
     add(1);
     for (std::size_t c = first; c < end; c += 2) {
-        for (const int width : databar::ExpandedCharacterWidths(values[c])) add(width);
+        for (const int width : characters[c]) add(width);
         const int* finder = Finders[sequence[c] - 'A'];
         for (int e = 0; e < 5; ++e) add(finder[sequence[c + 1] == '1' ? e : 4 - e]);
         if (c + 1 < end) {
-            const std::array<int, 8> right = databar::ExpandedCharacterWidths(values[c + 1]);
-            for (int e = 7; e >= 0; --e) add(right[static_cast<std::size_t>(e)]);
+            for (int e = 7; e >= 0; --e) add(characters[c + 1][static_cast<std::size_t>(e)]);
         }
     }
     add(1);
@@ -412,8 +418,8 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
     const gs1::ElementStrings text = gs1::ReadElementStrings(input.Data);
     if (!text.Error.empty()) return Fail(workspace, text.Result, text.Error.c_str());
     std::size_t bitCount = 0;
-    const std::vector<int> values = SymbolCharacters(text.Elements, bitCount);
-    if (values.empty()) {
+    const std::vector<Widths8> characters = SymbolCharacters(text.Elements, bitCount);
+    if (characters.empty()) {
         char message[TextCapacity];
         std::snprintf(message, sizeof message,
                       "error: too long for GS1 DataBar Expanded: %zu bits, %d at most (74 digits or 41 letters)",
@@ -421,10 +427,11 @@ int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, boo
                       databar::MostDataBits);
         return Fail(workspace, ResultBadLength, message);
     }
-    const std::size_t perRow = stacked ? static_cast<std::size_t>(options.Segments != 0 ? options.Segments : 4) : values.size();
+    const std::size_t perRow =
+        stacked ? static_cast<std::size_t>(options.Segments != 0 ? options.Segments : 4) : characters.size();
     std::vector<std::string> rows;
-    for (std::size_t first = 0; first < values.size(); first += perRow) {
-        rows.push_back(RowModules(values, first, std::min(values.size(), first + perRow)));
+    for (std::size_t first = 0; first < characters.size(); first += perRow) {
+        rows.push_back(RowModules(characters, first, std::min(characters.size(), first + perRow)));
     }
     if (rows.size() == 1) {
         grid.Reset(static_cast<int>(rows[0].size()), 1);

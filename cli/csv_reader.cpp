@@ -161,7 +161,11 @@ CsvReader::Outcome CsvReader::Parse(CsvRecord& record) {
             }
         }
         if (!record.Error.empty()) {
-            // Reading goes on at the next line.
+            // The error is its record's first line; reading goes on at the
+            // line after it, so that a quote that ran on into later lines
+            // loses none of them.
+            at = at_;
+            line = line_;
             while (has(at) && !lineEnd(at)) ++at;
             if (has(at)) skipLineEnd();
             record.Fields.clear();

@@ -388,6 +388,12 @@ TEST_F(BatchTest, SpreadsheetFilesOldLineEndsAndBadLinesCostOnlyTheirLine) {
          "kestrova: line 2: error: a field holds a NUL byte\n", {"next.png"}},
         {"an unclosed quote", "output,text\nopen.png,\"ABC\nafter.png,DEF\nlast.png,GHI\n", 1,
          "kestrova: line 2: error: a quoted field is not closed\n", {"after.png", "last.png"}},
+        // The quote runs on to a later one, which is no closing quote: the
+        // lines between are labels again, not a field.
+        {"an unclosed quote before a later quote",
+         "output,text\nfirst.png,ABC\nopen.png,\"ABC\nbetween.png,DEF\nalso.png,GHI\nquoted.png,\"JKL\"\n", 1,
+         "kestrova: line 3: error: a quoted field goes on after its closing quote\n",
+         {"also.png", "between.png", "first.png", "quoted.png"}},
         {"one output named twice", "output,text\nsame.png,ABC\nother.png,DEF\nsame.png,GHI\nsame,JKL\nsame.PNG,MNO\n",
          1, "kestrova: line 4: error: the same output as line 2\nkestrova: line 6: error: the same output as line 5\n",
          {"other.png", "same.PNG", "same.png"}},

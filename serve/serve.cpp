@@ -472,6 +472,12 @@ private:
                 return Close();
             }
             if (error == http::error::bad_target && RequestLineTooLong()) return RefuseTarget();
+            // Empty lines before a request line are ignored (RFC 9112, 2.2),
+            // once a request, so that a stream of them is no way to stay.
+            if (!emptyLinesSkipped_ && SkipLeadingEmptyLines()) {
+                emptyLinesSkipped_ = true;
+                return ReadHead();
+            }
             return Refuse(400, "error: Bad Request", true);
         }
         CancelDeadline();
@@ -480,6 +486,15 @@ private:
             waitingSince_ = 0;
         }
         Route(parser_->get());
+    }
+
+    // Drops the CR and LF bytes that begin what was read; whether there were any.
+    bool SkipLeadingEmptyLines() {
+        const auto data = buffer_.data();
+        const std::string_view read(static_cast<const char*>(data.data()), data.size());
+        const std::size_t skipped = std::min(read.find_first_not_of("\r\n"), read.size());
+        buffer_.consume(skipped);
+        return skipped > 0;
     }
 
     // Whether what was read of the request line passes the target's limit.
@@ -500,6 +515,7 @@ private:
     };
 
     void Route(const Request& request) {
+        emptyLinesSkipped_ = false;
         method_ = std::string(request.method_string());
         target_ = std::string(request.target());
         head_ = request.method() == http::verb::head;
@@ -839,6 +855,7 @@ private:
 
     boost::beast::flat_buffer buffer_{MaxHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;
+    bool emptyLinesSkipped_ = false;
     std::unique_ptr<Response> response_;
     std::unique_ptr<http::response_serializer<http::string_body>> serializer_;
     char discard_[4096];

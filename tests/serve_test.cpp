@@ -602,6 +602,17 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
         EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused.substr(0, 200);
         EXPECT_NE(refused.find("error: an HTTP/1.1 request has one Host field"), std::string::npos);
     }
+    // Empty lines before a request line are ignored, before the first
+    // request and between two; other bytes there are still refused.
+    RawConnection leading(server.Port());
+    leading.Send("\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\n\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\n"
+                 "Connection: close\r\n\r\n");
+    const std::string both = leading.ReadToEnd();
+    EXPECT_TRUE(both.starts_with("HTTP/1.1 200 OK\r\n")) << both.substr(0, 200);
+    EXPECT_NE(both.find("HTTP/1.1 200 OK\r\n", 10), std::string::npos) << both;
+    RawConnection garbage(server.Port());
+    garbage.Send("\r\nxx\r\n\r\n");
+    EXPECT_TRUE(garbage.ReadToEnd().starts_with("HTTP/1.1 400 "));
     // A target too long stays 414.
     RawConnection longTarget(server.Port());
     longTarget.Send("GET /label?text=" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");

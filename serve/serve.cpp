@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,9 +73,23 @@ constexpr const char* TextType = "text/plain; charset=utf-8";
 // Every URL names one picture for good: the same query always draws the same bytes.
 constexpr const char* ForeverCached = "public, max-age=31536000, immutable";
 
+// The cores this process may run on: its affinity mask (a container's or
+// taskset's share), else every core the system has.
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads that carry the connections: a few, since they only read and
+// write; the drawing is the workers'.
+unsigned DefaultIoThreads() { return std::clamp(UsableCores() / 2, 1u, 8u); }
+
 struct ServeOptions {
     std::string Listen = "127.0.0.1:8080";
-    unsigned Threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned Threads = UsableCores();
+    unsigned IoThreads = DefaultIoThreads();
     unsigned MaxConnections = 256;
     unsigned TimeoutSeconds = 5;
     long long MaxPixels = 4'000'000;
@@ -1066,10 +1081,6 @@ tcp::endpoint Endpoint(const sockaddr_storage& address) {
     return endpoint;
 }
 
-// The threads that carry the connections: a few, since they only read and
-// write; the drawing is the workers'.
-unsigned IoThreadCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); }
-
 // The exit statuses of serve besides ExitUsage.
 constexpr int ExitStopped = 0;
 constexpr int ExitCannotListen = 1;
@@ -1093,9 +1104,15 @@ int Serve(int argc, char** argv) {
                                                "takes a free one [default: 127.0.0.1:8080]")
         ->type_name("ADDR:PORT");
     app.add_option("--threads", options.Threads,
-                   "Labels drawn at once, each worker thread on a label of its own [default: the number of cores]")
+                   "Labels drawn at once, each worker thread on a label of its own [default: the cores this process "
+                   "may use]")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--io-threads", options.IoThreads,
+                   "Threads that read requests and write answers [default: half the cores this process may use, 1 "
+                   "to 8]")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u));
     app.add_option("--max-connections", options.MaxConnections,
                    "Client connections at once; one more is answered 503 [default: 256]")
         ->type_name("N")
@@ -1137,7 +1154,7 @@ int Serve(int argc, char** argv) {
     // wait for one another in the kernel.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 
-    IoThreads io(IoThreadCount());
+    IoThreads io(options.IoThreads);
     tcp::acceptor acceptor(io.First());
     const tcp::endpoint endpoint = Endpoint(*address);
     error_code error;

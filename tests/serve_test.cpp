@@ -342,7 +342,7 @@ const std::vector<Label> GoodLabels = {
 };
 
 TEST_F(ServeTest, CurlAndUrllibGetTheCommandsBytes) {
-    ServerProcess server({"--threads", "2"});
+    ServerProcess server({"--threads", "2", "--io-threads", "3"});
     ASSERT_NE(server.Port(), 0) << server.Log();
     for (const Label& label : GoodLabels) {
         SCOPED_TRACE(label.Query);
@@ -1037,6 +1037,7 @@ TEST_F(ServeTest, UsageErrorsAndAnAddressInUse) {
     const std::string taken = "127.0.0.1:" + std::to_string(running.Port());
     for (const Case& c : {
              Case{{"--threads", "0"}, 2, "kestrova: error: --threads: Value 0 not in range 1 to 1024\n"},
+             Case{{"--io-threads", "65"}, 2, "kestrova: error: --io-threads: Value 65 not in range 1 to 64\n"},
              Case{{"--listen", "8080"}, 2,
                   "kestrova: error: --listen: '8080' is not ADDRESS:PORT with a numeric IPv4 address, an IPv6 address "
                   "in brackets, or localhost\n"},

@@ -448,7 +448,10 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     std::optional<SheetDocument> sheet;
     if (options.Sheet) sheet.emplace(*options.Sheet);
     std::size_t total = 0, failed = 0, warned = 0, skipped = 0, existing = 0;
-    std::optional<int> stoppedAt;
+    // The lines skipped after a stop, in order, and how many of them came
+    // before a line that a worker had begun before the stop and finished.
+    std::vector<int> skippedLines;
+    std::size_t skippedBeforeDone = 0;
     for (;; ++total) {
         Slot& slot = ring[total % ringSize];
         // Polled rather than signalled: a wake-up per label would cost the
@@ -461,12 +464,14 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
         }
         if (state != SlotDone && state != SlotSkipped) break;
         if (state == SlotSkipped) {
-            if (!stoppedAt) stoppedAt = slot.Record.Line;
+            skippedLines.push_back(slot.Record.Line);
             ++skipped;
         } else if (slot.Outcome.LeftExisting) {
+            skippedBeforeDone = skippedLines.size();
             ++existing;
             progress.Update(total + 1 - skipped, slot.Record.End);
         } else {
+            skippedBeforeDone = skippedLines.size();
             LabelOutcome& outcome = slot.Outcome.Label;
             if (sheet && slot.Outcome.Shapes) {
                 if (std::optional<std::string> warning = sheet->Place(*slot.Outcome.Shapes, slot.Outcome.Dpi)) {
@@ -495,7 +500,14 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     progress.Clear();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!stoppedAt && stoppedBeforeLine != 0) stoppedAt = stoppedBeforeLine;
+    // Where nothing after was begun: the first line skipped after the last
+    // one finished, else the first line left unread.
+    std::optional<int> stoppedAt;
+    if (skippedLines.size() > skippedBeforeDone) {
+        stoppedAt = skippedLines[skippedBeforeDone];
+    } else if (stoppedBeforeLine != 0) {
+        stoppedAt = stoppedBeforeLine;
+    }
     if (input.Error() != 0) {
         say("error: cannot read '" + file + "' from line " + std::to_string(reader.NextLine()) + " on: " +
             std::generic_category().message(input.Error()));
@@ -524,10 +536,14 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     char left[64] = "";
     if (existing != 0) std::snprintf(left, sizeof left, ", %zu there already and left", existing);
     char summary[256];
-    if (stoppedAt) {
+    if (stoppedAt || !skippedLines.empty()) {
+        // Workers finish the lines they began, so a line skipped may come
+        // before one written: those are counted apart.
+        char before[64] = "";
+        if (skippedBeforeDone != 0) std::snprintf(before, sizeof before, " (and %zu lines before it)", skippedBeforeDone);
         std::snprintf(summary, sizeof summary,
-                      "batch: interrupted, line %d and the lines after it not begun: %zu written, %zu failed%s, %.2f s",
-                      *stoppedAt, written, failed, left, seconds);
+                      "batch: interrupted, line %d and the lines after it not begun%s: %zu written, %zu failed%s, %.2f s",
+                      stoppedAt.value_or(reader.NextLine()), before, written, failed, left, seconds);
         say(summary);
         return ExitRefused;
     }

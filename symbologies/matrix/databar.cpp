@@ -16,13 +16,6 @@ namespace databar {
 
 namespace {
 
-// A character group: the values it starts at, its odd and even elements'
-// module counts and widest elements, and the count of even (outside) or odd
-// (inside) combinations that divide a value.
-struct Group {
-    int Start, OddModules, EvenModules, OddWidest, EvenWidest, Divisor;
-};
-
 // The outside characters (1 and 3, values 0 to 2840) divide a value by the
 // even combinations; the inside ones (2 and 4, 0 to 1596) by the odd.
 constexpr Group OutsideGroups[] = {
@@ -46,28 +39,32 @@ constexpr int CheckWeight(int c, int e) {
     return weight;
 }
 
-// The eight element widths of a character, odd element first.
+// The eight element widths of an omnidirectional character, odd element
+// first: outside characters leave the odd elements no narrow one and
+// divide by the even combinations; inside ones the other way round.
 std::array<int, 8> CharacterWidths(int value, bool outside) {
-    const Group* groups = outside ? OutsideGroups : InsideGroups;
-    const int count = outside ? 5 : 4;
-    int g = count - 1;
-    while (value < groups[g].Start) --g;
-    const Group& group = groups[g];
-    const int within = value - group.Start;
-    // Outside characters leave the odd elements no narrow one; inside ones, the even.
-    const int oddValue = outside ? within / group.Divisor : within % group.Divisor;
-    const int evenValue = outside ? within % group.Divisor : within / group.Divisor;
-    const std::vector<int> odd = Widths(oddValue, group.OddModules, 4, group.OddWidest, outside);
-    const std::vector<int> even = Widths(evenValue, group.EvenModules, 4, group.EvenWidest, !outside);
-    std::array<int, 8> widths{};
-    for (int i = 0; i < 4; ++i) {
-        widths[static_cast<std::size_t>(2 * i)] = odd[static_cast<std::size_t>(i)];
-        widths[static_cast<std::size_t>(2 * i + 1)] = even[static_cast<std::size_t>(i)];
-    }
-    return widths;
+    return outside ? GroupWidths(OutsideGroups, value, true, true) : GroupWidths(InsideGroups, value, false, false);
 }
 
 }  // namespace
+
+std::array<int, 8> GroupWidths(std::span<const Group> groups, int value, bool oddDivided, bool oddNoNarrow) {
+    std::size_t g = groups.size() - 1;
+    while (value < groups[g].Start) --g;
+    const Group& group = groups[g];
+    const int within = value - group.Start;
+    const int oddValue = oddDivided ? within / group.Divisor : within % group.Divisor;
+    const int evenValue = oddDivided ? within % group.Divisor : within / group.Divisor;
+    int odd[4], even[4];
+    Widths(oddValue, group.OddModules, 4, group.OddWidest, oddNoNarrow, odd);
+    Widths(evenValue, group.EvenModules, 4, group.EvenWidest, !oddNoNarrow, even);
+    std::array<int, 8> widths{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        widths[2 * i] = odd[i];
+        widths[2 * i + 1] = even[i];
+    }
+    return widths;
+}
 
 std::int64_t Combinations(int n, int r) {
     if (r < 0 || r > n) return 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,19 @@ namespace kestrova::databar {
 std::vector<int> Widths(int value, int modules, int elements, int widest, bool noNarrow);
 // The same into widths, elements of them.
 void Widths(int value, int modules, int elements, int widest, bool noNarrow, int* widths);
+
+// A character group: the value it starts at, its odd and even elements'
+// module counts and widest elements, and the count of combinations (of the
+// even elements or the odd) that divides a value.
+struct Group {
+    int Start, OddModules, EvenModules, OddWidest, EvenWidest, Divisor;
+};
+
+// The eight element widths of a character of value, odd element first, in
+// the group that holds it: the odd elements' value is the quotient by the
+// divisor when oddDivided, else the remainder; the odd elements may go
+// without a narrow one when oddNoNarrow, the even ones otherwise.
+std::array<int, 8> GroupWidths(std::span<const Group> groups, int value, bool oddDivided, bool oddNoNarrow);
 
 // The number of ways to choose r of n.
 std::int64_t Combinations(int n, int r);

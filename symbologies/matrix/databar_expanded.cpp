@@ -17,12 +17,8 @@ namespace databar {
 
 namespace {
 
-// A character group: the value it starts at, its odd and even elements'
-// module counts and widest elements, and the count of even combinations.
-struct Group {
-    int Start, OddModules, EvenModules, OddWidest, EvenWidest, EvenCount;
-};
-
+// The groups of the 12-bit characters: 17 modules, the even combinations
+// dividing a value.
 constexpr Group Groups[] = {
     {0, 12, 5, 7, 2, 4}, {348, 10, 7, 5, 4, 20}, {1388, 8, 9, 4, 5, 52}, {2948, 6, 11, 3, 6, 104}, {3988, 4, 13, 1, 8, 204},
 };
@@ -223,19 +219,9 @@ int DateIndex(std::string_view ai) {
 }  // namespace
 
 std::array<int, 8> ExpandedCharacterWidths(int value) {
-    int g = 4;
-    while (value < Groups[g].Start) --g;
-    const Group& group = Groups[g];
-    const int within = value - group.Start;
-    int odd[4], even[4];
-    Widths(within / group.EvenCount, group.OddModules, 4, group.OddWidest, false, odd);
-    Widths(within % group.EvenCount, group.EvenModules, 4, group.EvenWidest, true, even);
-    std::array<int, 8> widths{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        widths[2 * i] = odd[i];
-        widths[2 * i + 1] = even[i];
-    }
-    return widths;
+    // The odd elements' value is the quotient by the even combinations, and
+    // they hold a narrow one.
+    return GroupWidths(Groups, value, true, false);
 }
 
 ExpandedData ExpandedBits(const std::vector<gs1::Element>& elements) {

@@ -207,6 +207,12 @@ RecordOutcome MakeRecord(const CsvRecord& record, const std::vector<Column>& col
     if (options.Sheet) request.OutputName.clear();
     if (std::optional<LabelOutcome> refused = ReadRecord(record, columns, request)) return {std::move(*refused)};
     if (options.Sheet) return DrawForSheet(request, label);
+    if (!options.OutputDir.empty() && !request.OutputName.empty()) {
+        const std::optional<OutputFile> output = CommandOutputFile(request.OutputName);
+        const std::string why = OutsideFolder(options.OutputDir, output ? output->Path : request.OutputName);
+        if (!why.empty()) return {{ExitUsage, {"error: the output " + why}, {}}};
+        request.OutputName = options.OutputDir + "/" + request.OutputName;
+    }
     if (options.SkipExisting && OutputExists(request)) return {{}, true};
     return {MakeLabel(request, label)};
 }

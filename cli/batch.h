@@ -35,6 +35,9 @@ struct BatchOptions {
     std::string SheetFile;
     // The file's field delimiter; 0 finds it from the header line.
     char Delimiter = 0;
+    // Every output name is taken inside this folder, and refused where it
+    // would lead out of it; empty for names as they are.
+    std::string OutputDir;
 };
 
 // Makes the labels that file ('-' for standard input) lists; every line

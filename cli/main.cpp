@@ -95,6 +95,7 @@ struct CommandLine {
     std::optional<LabelSheet> Sheet;
     std::optional<std::string> SheetFile;
     std::optional<char> Delimiter;
+    std::optional<std::string> OutputDir;
 };
 
 // Every setting becomes an option; given twice, an option takes the last
@@ -187,6 +188,11 @@ void AddOptions(CLI::App& app, CommandLine& line) {
            "With --batch, the fields' delimiter: ',', ';' or tab [default: the one the header line uses]")
         ->type_name("CHAR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--output-dir", line.OutputDir,
+                   "With --batch, write every label inside DIR: an output name that is absolute, holds '..' or leads "
+                   "out through a symbolic link is refused; for files from elsewhere")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
     app.add_flag("--skip-existing", line.SkipExisting,
                  "With --batch, leave a label whose file is there already, so that an interrupted batch goes on "
                  "where it stopped");
@@ -337,15 +343,17 @@ int Run(int argc, char** argv) {
             return UsageError(line.Sheet ? "--sheet needs --sheet-file FILE" : "--sheet-file is for --sheet");
         }
         if (line.Sheet && line.SkipExisting) return UsageError("--skip-existing is for files of their own, not --sheet");
+        if (line.Sheet && line.OutputDir) return UsageError("--output-dir is for files of their own, not --sheet");
         return RunBatch(*line.Batch, line.Label,
                         {line.Jobs.value_or(0), line.Shard.value_or(BatchShard{}), line.SkipExisting, line.Sheet,
-                         line.SheetFile.value_or(""), line.Delimiter.value_or('\0')},
+                         line.SheetFile.value_or(""), line.Delimiter.value_or('\0'), line.OutputDir.value_or("")},
                         Say);
     }
     if (line.Sheet || line.SheetFile) return UsageError("--sheet and --sheet-file are for --batch");
     if (line.Jobs) return UsageError("--jobs is for --batch");
     if (line.Shard) return UsageError("--shard is for --batch");
     if (line.Delimiter) return UsageError("--delimiter is for --batch");
+    if (line.OutputDir) return UsageError("--output-dir is for --batch");
     if (line.SkipExisting) return UsageError("--skip-existing is for --batch");
     if (app.count("OUTPUT_FILE") == 0) return UsageError("OUTPUT_FILE is required");
     auto label = std::make_unique<LabelState>();

@@ -35,6 +35,12 @@ SaveResult SaveImage(const Bitmap& picture, const std::string& path, int format,
 // Writes bytes to path whole or not at all, as SaveImage writes a picture's.
 SaveResult SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Why the file name would be written outside folder: an absolute name, a
+// ".." in it, or a symbolic link on its way (its folders' or its own) that
+// leads out; empty when it stays inside. Where the system has openat2, the
+// name is resolved with RESOLVE_BENEATH. POSIX only.
+std::string OutsideFolder(const std::string& folder, const std::string& name);
+
 // For a program that owns its process: from now on, an interrupt (SIGINT,
 // SIGTERM or SIGHUP) removes the temporary files of the saves in progress and
 // then ends the process as the signal would have. Signals that the process

@@ -4,9 +4,11 @@
 #include "files/save_fault.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -393,6 +395,49 @@ void RemoveTemporariesOnInterrupt() {
             sigaction(signal, &handler, nullptr);
         }
     }
+}
+
+std::string OutsideFolder(const std::string& folder, const std::string& name) {
+    if (name.starts_with('/')) return "'" + name + "' is an absolute name: --output-dir takes names inside it";
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find('/', at), name.size());
+        if (name.compare(at, end - at, "..") == 0) return "'" + name + "' climbs out of --output-dir with ..";
+        at = end + 1;
+    }
+    const int base = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return "cannot open --output-dir '" + folder + "': " + std::strerror(errno);
+    // 0 when the path resolves beneath the folder, else errno.
+    const auto beneath = [&](const std::string& path) {
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            close(static_cast<int>(fd));
+            return 0;
+        }
+        return errno;
+    };
+    // A file yet to be written: its folder must resolve beneath.
+    const std::size_t slash = name.rfind('/');
+    int error = beneath(name);
+    if (error == ENOENT) error = beneath(slash == std::string::npos ? "." : name.substr(0, slash));
+    if (error == ENOSYS) {
+        // No openat2: the real paths, compared.
+        char root[PATH_MAX], real[PATH_MAX];
+        const std::string inside = folder + "/" + name;
+        const std::string parent = folder + "/" + (slash == std::string::npos ? "." : name.substr(0, slash));
+        if (realpath(folder.c_str(), root) != nullptr &&
+            (realpath(inside.c_str(), real) != nullptr || realpath(parent.c_str(), real) != nullptr)) {
+            const std::string_view top(root), found(real);
+            error = found == top || (found.starts_with(top) && found[top.size()] == '/') ? 0 : EXDEV;
+        } else {
+            error = 0;
+        }
+    }
+    close(base);
+    if (error == EXDEV || error == ELOOP) return "'" + name + "' leads out of --output-dir through a symbolic link";
+    return {};
 }
 
 }  // namespace kestrova

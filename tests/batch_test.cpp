@@ -371,6 +371,34 @@ TEST_F(BatchTest, LabelsWrittenWithAWarningAreCountedApart) {
               "kestrova: batch: 3 written (2 with a warning), 0 failed, S s\n");
 }
 
+TEST_F(BatchTest, OutputDirKeepsEveryFileInsideIt) {
+    fs::create_directories(Path("out/sub"));
+    fs::create_directories(Path("outside"));
+    fs::create_directory_symlink("../outside", Path("out/escape"));
+    fs::create_symlink("../outside/target.png", Path("out/link.png"));
+    Write("labels.csv", "output,text\nok.png,A\nsub/in.png,B\n../up.png,C\n" + Path("abs.png") +
+                            ",D\nescape/x.png,E\nsub/../y.png,F\nlink.png,G\nnoext,H\n");
+    const Ran ran = Run("--symbology 20 --batch labels.csv --output-dir out --jobs 1");
+    EXPECT_EQ(ran.Status, 1);
+    EXPECT_EQ(WithoutSeconds(ran.Err),
+              "kestrova: line 4: error: the output '../up.png' climbs out of --output-dir with ..\n"
+              "kestrova: line 5: error: the output '" + Path("abs.png") +
+                  "' is an absolute name: --output-dir takes names inside it\n"
+              "kestrova: line 6: error: the output 'escape/x.png' leads out of --output-dir through a symbolic link\n"
+              "kestrova: line 7: error: the output 'sub/../y.png' climbs out of --output-dir with ..\n"
+              "kestrova: line 8: error: the output 'link.png' leads out of --output-dir through a symbolic link\n"
+              "kestrova: line 9: wrote 'out/noext.PNG'\n"
+              "kestrova: batch: 3 written, 5 failed, S s\n");
+    EXPECT_TRUE(fs::exists(Path("out/ok.png")));
+    EXPECT_TRUE(fs::exists(Path("out/sub/in.png")));
+    EXPECT_TRUE(fs::is_empty(Path("outside")));
+    EXPECT_FALSE(fs::exists(Path("up.png")));
+    EXPECT_FALSE(fs::exists(Path("abs.png")));
+    // For a batch only, and a folder that is there.
+    EXPECT_EQ(Run("--symbology 20 --text A --output-dir out x.png").Status, 2);
+    EXPECT_EQ(Run("--symbology 20 --batch labels.csv --output-dir missing").Status, 2);
+}
+
 TEST_F(BatchTest, SpreadsheetFilesOldLineEndsAndBadLinesCostOnlyTheirLine) {
     using namespace std::string_literals;
     struct Case {

@@ -900,7 +900,7 @@ TEST_F(ServeTest, TheOpenApiDescriptionListsEverySetting) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("  --")) continue;
         const std::string name = line.substr(4, line.find(' ', 4) - 4);
-        const bool batchOnly = name == "batch" || name == "jobs" || name == "shard" || name == "skip-existing" ||
+        const bool batchOnly = name == "batch" || name == "jobs" || name == "shard" || name == "skip-existing" || name == "output-dir" ||
                                name == "sheet" || name == "sheet-file" || name == "delimiter";
         const bool commandOnly = name == "version" || name == "print-rows" || name == "list-symbologies" || name == "text-file" ||
                                  name == "print-element-strings";

@@ -92,6 +92,10 @@ struct ServeOptions {
     unsigned IoThreads = DefaultIoThreads();
     unsigned MaxConnections = 256;
     unsigned TimeoutSeconds = 5;
+    // As nginx names them: a request head to arrive once begun, a kept
+    // connection to send its next one, and the pause between two writes
+    // of an answer. The first two are --timeout's unless given.
+    std::optional<unsigned> HeaderTimeout, IdleTimeout, SendTimeout;
     long long MaxPixels = 4'000'000;
     std::size_t MaxUnsentBytes = 256 * 1024 * 1024;
     // The origins whose pages may fetch labels; "*" for any.
@@ -452,7 +456,7 @@ private:
         if (waitingSince_ == 0) MarkWaiting();
         if (server_.Stopping && !RequestArriving()) return Close();
         if (buffer_.size() > 0) return ReadHead();
-        SetDeadline(HeadDeadline());
+        SetDeadline(IdleDeadline());
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& error) {
             if (error || self->closed_ || self->timedOut_) return self->Close();
             self->ReadHead();
@@ -766,11 +770,19 @@ private:
         status_ = response.result_int();
         response_ = std::make_unique<Response>(std::move(response));
         serializer_ = std::make_unique<http::response_serializer<http::string_body>>(*response_);
-        SetDeadline(Timeout());
-        http::async_write(socket_, *serializer_,
-                          [self = shared_from_this()](const error_code& error, std::size_t written) {
-                              self->OnSent(error, written);
-                          });
+        written_ = 0;
+        WriteSome();
+    }
+
+    // The answer in the writes the socket takes: the send timeout counts
+    // the pause between two, so that a slow reader still gets it whole.
+    void WriteSome() {
+        SetDeadline(std::chrono::seconds(*server_.Options.SendTimeout));
+        http::async_write_some(socket_, *serializer_, [self = shared_from_this()](const error_code& error, std::size_t n) {
+            self->written_ += n;
+            if (error || self->serializer_->is_done()) return self->OnSent(error, self->written_);
+            self->WriteSome();
+        });
     }
 
     void OnSent(const error_code& error, std::size_t written) {
@@ -811,11 +823,14 @@ private:
     static std::int64_t Now() { return std::max<std::int64_t>(1, Clock::now().time_since_epoch().count()); }
     void MarkWaiting() { waitingSince_ = Now(); }
 
-    std::chrono::milliseconds Timeout() const { return std::chrono::seconds(server_.Options.TimeoutSeconds); }
-
-    // What a request head has to arrive in: the timeout, or after a stop
-    // signal the moment's grace.
-    std::chrono::milliseconds HeadDeadline() const { return server_.Stopping ? StopGrace : Timeout(); }
+    // What a request head has to arrive in, and a kept connection's next
+    // request to begin: their timeouts, or after a stop signal the moment's grace.
+    std::chrono::milliseconds HeadDeadline() const {
+        return server_.Stopping ? StopGrace : std::chrono::seconds(*server_.Options.HeaderTimeout);
+    }
+    std::chrono::milliseconds IdleDeadline() const {
+        return server_.Stopping ? StopGrace : std::chrono::seconds(*server_.Options.IdleTimeout);
+    }
 
     // Whether bytes of a request have come, read already or still waiting
     // in the socket for the connection to wake up to them.
@@ -871,6 +886,7 @@ private:
     boost::beast::flat_buffer buffer_{MaxHeadBytes};
     std::optional<http::request_parser<http::empty_body>> parser_;
     bool emptyLinesSkipped_ = false;
+    std::size_t written_ = 0;
     std::unique_ptr<Response> response_;
     std::unique_ptr<http::response_serializer<http::string_body>> serializer_;
     char discard_[4096];
@@ -1118,8 +1134,21 @@ int Serve(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--timeout", options.TimeoutSeconds,
-                   "Seconds a client has to send a request once it begins, to take an answer, and to send the next "
-                   "request on a kept connection [default: 5]")
+                   "Seconds a client has to send a request once it begins, to take each part of an answer, and to "
+                   "send the next request on a kept connection, where the three below are not given [default: 5]")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--header-timeout", options.HeaderTimeout,
+                   "Seconds a request head has to arrive once it begins [default: --timeout]")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--idle-timeout", options.IdleTimeout,
+                   "Seconds a kept connection waits for its next request [default: --timeout]")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--send-timeout", options.SendTimeout,
+                   "Seconds an answer may wait between two writes for its client to read; the whole answer may take "
+                   "longer [default: 60, or --timeout when that is given]")
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 3600u));
     app.add_option("--allow-origin", options.AllowedOrigins,
@@ -1142,6 +1171,10 @@ int Serve(int argc, char** argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
         return UsageError(e.what());
     }
+    const bool timeoutGiven = app.count("--timeout") != 0;
+    if (!options.HeaderTimeout) options.HeaderTimeout = options.TimeoutSeconds;
+    if (!options.IdleTimeout) options.IdleTimeout = options.TimeoutSeconds;
+    if (!options.SendTimeout) options.SendTimeout = timeoutGiven ? options.TimeoutSeconds : 60u;
     const std::optional<sockaddr_storage> address = ParseListen(options.Listen);
     if (!address) {
         return UsageError("--listen: '" + options.Listen +

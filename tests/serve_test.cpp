@@ -159,6 +159,16 @@ public:
         return got;
     }
 
+    // Everything until the end, read as a slow client reads: 4 KiB, then a
+    // pause, and again.
+    std::string ReadToEndSlowly(std::chrono::milliseconds pause, std::size_t reads) {
+        std::string got;
+        for (std::size_t i = 0; ReadSome(got); ++i) {
+            if (i % reads == 0) std::this_thread::sleep_for(pause);
+        }
+        return got;
+    }
+
     // The status line and fields of an answer, and what came with them; the
     // rest of the body is left unread.
     std::string ReadHead() {
@@ -625,6 +635,26 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
 // hold, so that a client that does not read keeps its answer in progress.
 const std::string LargeLabel = "/label?symbology=20&text=ABC&white-space-width=20000&format=bmp";
 const std::vector<std::string> LargeLabelsAllowed = {"--max-pixels", "16000000"};
+
+// A client that reads a large answer slowly, taking longer than the send
+// timeout for the whole but never pausing that long, gets all of it.
+TEST_F(ServeTest, ASlowReaderOfALargeAnswerIsServedWhole) {
+    std::vector<std::string> options = {"--send-timeout", "1"};
+    options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
+    ServerProcess server(options);
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    RawConnection slow(server.Port());
+    slow.Send("GET " + LargeLabel + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    // 4 KiB reads, 20 ms after every 64 of them: 12.5 MB/s, two seconds for the 24 MB.
+    const std::string answer = slow.ReadToEndSlowly(std::chrono::milliseconds(20), 64);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 200);
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    const std::size_t length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
+    EXPECT_EQ(answer.size() - headEnd - 4, length);
+    EXPECT_EQ(server.Stop(), 0);
+}
 
 std::string Request(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 

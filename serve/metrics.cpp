@@ -146,10 +146,10 @@ std::string Metrics::Text(std::size_t openConnections, std::size_t queuedLabels)
     Heading(out, "kestrova_connections_open", "gauge", "Client connections open now.");
     Sample(out, "kestrova_connections_open", {}, std::to_string(openConnections));
     Heading(out, "kestrova_connections_refused_total", "counter",
-            "Connections answered 503 at the limit, every open one being answered.");
+            "Connections answered 503: accepted at the limit, which the accepting waits for.");
     Sample(out, "kestrova_connections_refused_total", {}, std::to_string(read(refused_)));
     Heading(out, "kestrova_connections_evicted_total", "counter",
-            "Connections without a whole request closed to make room at the limit.");
+            "Connections idle, with no request in their socket, closed to make room at the limit.");
     Sample(out, "kestrova_connections_evicted_total", {}, std::to_string(read(evicted_)));
     Heading(out, "kestrova_worker_queue_length", "gauge", "Labels waiting for a worker.");
     Sample(out, "kestrova_worker_queue_length", {}, std::to_string(queuedLabels));

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -414,7 +415,7 @@ public:
 
     ~Connection() {
         const std::lock_guard lock(server_.ConnectionsLock);
-        if (listed_) server_.Connections.erase(place_);
+        server_.Connections.erase(place_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -425,11 +426,20 @@ public:
     // reached, so a client that keeps its connection busy keeps it.
     std::int64_t WaitingSince() const { return waitingSince_.load(); }
 
-    // Taken off the list, under the connections' lock, by a connection that
-    // needs its place: it is closed on its own thread.
-    void Evict() {
-        listed_ = false;
-        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    // Asked, at the connection limit, to make room: on its own thread it
+    // closes if it still waits for a request with none in its socket or
+    // whole in what it has read (a head that comes a little at a time gives
+    // way too); a connection with a request to read is never closed.
+    void CloseIfIdle() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->closed_ || self->waitingSince_.load() == 0) return;
+            error_code error;
+            const auto data = self->buffer_.data();
+            const std::string_view read(static_cast<const char*>(data.data()), data.size());
+            if (self->socket_.available(error) > 0 || read.find("\r\n\r\n") != std::string_view::npos) return;
+            self->server_.Counters.ConnectionEvicted();
+            self->Close();
+        });
     }
 
     // After a stop signal: a connection with no request ends at once, one
@@ -880,7 +890,6 @@ private:
     asio::steady_timer timer_;
     ServerState& server_;
     std::list<std::weak_ptr<Connection>>::iterator place_;
-    bool listed_ = true;  // on the server's list; under its lock
     std::atomic<std::int64_t> waitingSince_{Now()};  // a new connection waits since it was accepted
 
     boost::beast::flat_buffer buffer_{MaxHeadBytes};
@@ -972,7 +981,17 @@ public:
     Listener(IoThreads& io, tcp::acceptor acceptor, ServerState& server)
         : io_(io), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), server_(server) {}
 
+    // At the connection limit nothing is accepted (the listen backlog holds
+    // the clients that come) until a connection ends; the connections that
+    // have waited longest for a request are asked to give way meanwhile.
     void Accept() {
+        if (AtLimit()) {
+            retry_.expires_after(LimitPoll);
+            retry_.async_wait([self = shared_from_this()](const error_code& waited) {
+                if (!waited) self->Accept();
+            });
+            return;
+        }
         acceptor_.async_accept(io_.Next(), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
             self->OnAccept(error, std::move(socket));
         });
@@ -987,6 +1006,35 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds LimitPoll{2};
+
+    // Whether a client waits in the listen backlog.
+    bool ClientWaiting() {
+        pollfd listening{acceptor_.native_handle(), POLLIN, 0};
+        return poll(&listening, 1, 0) > 0;
+    }
+
+    // Whether the connections fill the limit; if so, and a client waits to
+    // come in, the one that has waited longest for a request is asked to
+    // close if idle.
+    bool AtLimit() {
+        std::vector<std::shared_ptr<Connection>> waiting;
+        {
+            const std::lock_guard lock(server_.ConnectionsLock);
+            if (server_.Connections.size() < server_.Options.MaxConnections) return false;
+            if (!ClientWaiting()) return true;
+            for (const std::weak_ptr<Connection>& held : server_.Connections) {
+                std::shared_ptr<Connection> connection = held.lock();
+                if (connection && connection->WaitingSince() != 0) waiting.push_back(std::move(connection));
+            }
+        }
+        const auto longest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+            return a->WaitingSince() < b->WaitingSince();
+        });
+        if (longest != waiting.end()) (*longest)->CloseIfIdle();
+        return true;
+    }
+
     void OnAccept(const error_code& error, tcp::socket socket) {
         if (!acceptor_.is_open() || error == asio::error::operation_aborted) return;
         if (error) {
@@ -1003,33 +1051,13 @@ private:
         Accept();
     }
 
+    // A connection accepted below the limit; 503 should another have taken
+    // the last place meanwhile.
     void Admit(tcp::socket socket) {
-        // Connections are released only once the lock is let go: the last
-        // reference's destructor takes it.
-        std::vector<std::shared_ptr<Connection>> looked;
         std::shared_ptr<Connection> admitted;
         std::list<std::weak_ptr<Connection>>::iterator place;
         {
             const std::lock_guard lock(server_.ConnectionsLock);
-            if (server_.Connections.size() >= server_.Options.MaxConnections) {
-                auto longest = server_.Connections.end();
-                std::int64_t since = 0;
-                for (auto it = server_.Connections.begin(); it != server_.Connections.end(); ++it) {
-                    const std::shared_ptr<Connection>& connection = looked.emplace_back(it->lock());
-                    const std::int64_t waiting = connection ? connection->WaitingSince() : 0;
-                    if (waiting != 0 && (since == 0 || waiting < since)) {
-                        since = waiting;
-                        longest = it;
-                    }
-                }
-                if (longest != server_.Connections.end()) {
-                    const std::shared_ptr<Connection> connection = longest->lock();
-                    server_.Connections.erase(longest);
-                    connection->Evict();
-                    server_.Counters.ConnectionEvicted();
-                    looked.push_back(connection);
-                }
-            }
             if (server_.Connections.size() < server_.Options.MaxConnections) {
                 admitted = std::make_shared<Connection>(std::move(socket), server_);
                 server_.Connections.push_back(admitted);
@@ -1130,7 +1158,8 @@ int Serve(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::Range(1u, 64u));
     app.add_option("--max-connections", options.MaxConnections,
-                   "Client connections at once; one more is answered 503 [default: 256]")
+                   "Client connections at once; past it new clients wait in the listen backlog while an idle one "
+                   "gives way [default: 256]")
         ->type_name("N")
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--timeout", options.TimeoutSeconds,

@@ -159,6 +159,12 @@ public:
         return got;
     }
 
+    // Whether nothing arrives for a while.
+    bool QuietFor(std::chrono::milliseconds span) {
+        pollfd wait{socket_, POLLIN, 0};
+        return poll(&wait, 1, static_cast<int>(span.count())) == 0;
+    }
+
     // Everything until the end, read as a slow client reads: 4 KiB, then a
     // pause, and again.
     std::string ReadToEndSlowly(std::chrono::milliseconds pause, std::size_t reads) {
@@ -658,7 +664,7 @@ TEST_F(ServeTest, ASlowReaderOfALargeAnswerIsServedWhole) {
 
 std::string Request(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
 
-TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
+TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndNewOnesWaitForBusyOnes) {
     std::vector<std::string> options = {"--max-connections", "2", "--timeout", "30"};
     options.insert(options.end(), LargeLabelsAllowed.begin(), LargeLabelsAllowed.end());
     ServerProcess server(options);
@@ -677,20 +683,22 @@ TEST_F(ServeTest, AtTheLimitIdleConnectionsGiveWayAndOnlyBusyOnesMake503) {
     RawConnection third(server.Port());
     idle(third);
     EXPECT_EQ(first.ReadToEnd(), "") << server.Log();
-    {
-        // Two clients that take no more than the head of a large answer keep
-        // both places busy: a new connection is then refused.
-        RawConnection busy(server.Port()), alsoBusy(server.Port());
-        for (RawConnection* held : {&busy, &alsoBusy}) {
-            held->Send(Request(LargeLabel));
-            const std::string head = held->ReadHead();
-            EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 300) << server.Log();
-        }
-        EXPECT_EQ(second.ReadToEnd(), "");
-        RawConnection refused(server.Port());
-        const std::string answer = refused.ReadToEnd();
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << answer;
+    // Two clients that take no more than the head of a large answer keep
+    // both places busy: a new connection then waits, unanswered, until one
+    // of them ends.
+    auto busy = std::make_unique<RawConnection>(server.Port());
+    RawConnection alsoBusy(server.Port());
+    for (RawConnection* held : {busy.get(), &alsoBusy}) {
+        held->Send(Request(LargeLabel));
+        const std::string head = held->ReadHead();
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head.substr(0, 300) << server.Log();
     }
+    EXPECT_EQ(second.ReadToEnd(), "");
+    RawConnection later(server.Port());
+    later.Send(Request("/healthz"));
+    EXPECT_TRUE(later.QuietFor(std::chrono::milliseconds(500)));
+    busy.reset();
+    EXPECT_TRUE(later.ReadAnswer().starts_with("HTTP/1.1 200 OK\r\n")) << server.Log();
     EXPECT_EQ(server.Stop(), 0);
 }
 

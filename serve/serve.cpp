@@ -1162,24 +1162,18 @@ int Serve(int argc, char** argv) {
                    "gives way [default: 256]")
         ->type_name("N")
         ->check(CLI::Range(1u, 100000u));
-    app.add_option("--timeout", options.TimeoutSeconds,
-                   "Seconds a client has to send a request once it begins, to take each part of an answer, and to "
-                   "send the next request on a kept connection, where the three below are not given [default: 5]")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 3600u));
-    app.add_option("--header-timeout", options.HeaderTimeout,
-                   "Seconds a request head has to arrive once it begins [default: --timeout]")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 3600u));
-    app.add_option("--idle-timeout", options.IdleTimeout,
-                   "Seconds a kept connection waits for its next request [default: --timeout]")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 3600u));
-    app.add_option("--send-timeout", options.SendTimeout,
-                   "Seconds an answer may wait between two writes for its client to read; the whole answer may take "
-                   "longer [default: 60, or --timeout when that is given]")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 3600u));
+    const auto timeout = [&app](const char* name, auto& field, const char* help) {
+        app.add_option(name, field, help)->type_name("SECONDS")->check(CLI::Range(1u, 3600u));
+    };
+    timeout("--timeout", options.TimeoutSeconds,
+            "Seconds a client has to send a request once it begins, to take each part of an answer, and to send the "
+            "next request on a kept connection, where the three below are not given [default: 5]");
+    timeout("--header-timeout", options.HeaderTimeout,
+            "Seconds a request head has to arrive once it begins [default: --timeout]");
+    timeout("--idle-timeout", options.IdleTimeout, "Seconds a kept connection waits for its next request [default: --timeout]");
+    timeout("--send-timeout", options.SendTimeout,
+            "Seconds an answer may wait between two writes for its client to read; the whole answer may take longer "
+            "[default: 60, or --timeout when that is given]");
     app.add_option("--allow-origin", options.AllowedOrigins,
                    "An origin (https://shop.example) whose pages may fetch /label and /symbologies, answered with "
                    "Access-Control-Allow-Origin and its preflight; repeatable; * for any")

@@ -97,7 +97,9 @@ bool OnlyInPlace(int error) {
 struct PendingTemporary {
     std::atomic<bool> Claimed{false};
     std::atomic<bool> Armed{false};
-    int Folder = AT_FDCWD;  // what Path is relative to
+    // What Path is relative to, set before the slot is armed. No initial value
+    // other than zero: the array then lies in .bss, not 4 MB of .data.
+    int Folder = 0;
     char Path[PATH_MAX]{};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt handler reads the flags");

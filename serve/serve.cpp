@@ -98,6 +98,9 @@ struct ServeOptions {
     // of an answer. The first two are --timeout's unless given.
     std::optional<unsigned> HeaderTimeout, IdleTimeout, SendTimeout;
     long long MaxPixels = 4'000'000;
+    // A caption's height in pixels (char-size times scale): a large one
+    // costs a tenth of a second to draw.
+    long long MaxCaptionSize = 256;
     std::size_t MaxUnsentBytes = 256 * 1024 * 1024;
     // The origins whose pages may fetch labels; "*" for any.
     std::vector<std::string> AllowedOrigins;
@@ -681,6 +684,15 @@ private:
     void ServeLabel(const Request& request) {
         auto query = std::make_shared<LabelQuery>();
         if (const std::optional<std::string> refused = ReadQuery(target_, *query)) return Refuse(400, *refused);
+        // What a label would cost is checked before it waits for a worker.
+        const cli::Request& label = query->Label;
+        const long long caption =
+            static_cast<long long>(label.CharSize.value_or(label.Caption.value_or(false) ? 14 : 0)) * label.Scale.value_or(1);
+        if (caption > server_.Options.MaxCaptionSize) {
+            return Refuse(413, "error: a caption " + std::to_string(caption) +
+                                   " pixels high (char-size times scale) is over this server's --max-caption-size " +
+                                   std::to_string(server_.Options.MaxCaptionSize));
+        }
         // The conditions are kept: the request itself goes when the next is read.
         std::vector<std::string> conditions;
         const auto [first, last] = request.equal_range(http::field::if_none_match);
@@ -1183,6 +1195,11 @@ int Serve(int argc, char** argv) {
                    "it is answered 503 [default: 268435456]")
         ->type_name("N")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 40));
+    app.add_option("--max-caption-size", options.MaxCaptionSize,
+                   "The tallest caption drawn, in pixels (char-size times scale); a label that asks for more is "
+                   "answered 413 [default: 256]")
+        ->type_name("N")
+        ->check(CLI::Range(1LL, 32767LL));
     app.add_option("--max-pixels", options.MaxPixels,
                    "The largest picture drawn, in pixels; larger ones are refused with 'error: picture too large' "
                    "[default: 4000000]")

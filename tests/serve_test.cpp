@@ -480,6 +480,11 @@ TEST_F(ServeTest, QueriesAndPagesOfItsOwnAreRefusedWithAReason) {
         {"/label?symbology=20&text=A&scale=0", 400, "error: scale: '0' is not a whole number from 1 to 10\n"},
         // 80,136 by 100 pixels: more than the server draws, though the command would.
         {"/label?symbology=20&text=ABC&white-space-width=20000", 400, "error: picture too large\n"},
+        // A caption that would take a tenth of a second to draw, before it is drawn.
+        {"/label?symbology=20&text=ABC&char-size=600", 413,
+         "error: a caption 600 pixels high (char-size times scale) is over this server's --max-caption-size 256\n"},
+        {"/label?symbology=20&text=ABC&char-size=100&scale=3", 413,
+         "error: a caption 300 pixels high (char-size times scale) is over this server's --max-caption-size 256\n"},
         {"/labels", 404,
          "error: no such page: /, /label, /symbologies, /openapi.json, /metrics and /healthz are served\n"},
         {"/label?text=" + std::string(5000, 'A'), 414, "error: the request target is over 4096 bytes\n"},
@@ -495,6 +500,7 @@ TEST_F(ServeTest, QueriesAndPagesOfItsOwnAreRefusedWithAReason) {
     EXPECT_EQ(deleted.Status, 405);
     EXPECT_EQ(deleted.Body, "error: /label answers GET and HEAD only\n");
     EXPECT_EQ(Python(server.Url("/healthz"), "PUT").Status, 405);
+    EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&char-size=100&scale=2")).Status, 200);
     const Got posted = Curl(server.Url("/label?symbology=20&text=A"), {"--data", "text=B"});
     EXPECT_EQ(posted.Status, 413);
     EXPECT_EQ(posted.Body, "error: a request here has no body\n");

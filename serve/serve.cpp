@@ -64,9 +64,9 @@ constexpr std::size_t MaxHeadBytes = 32 * 1024;
 constexpr std::size_t RequestsPerConnection = 1000;
 // Of a request target, what the access log shows.
 constexpr std::size_t LoggedTargetLength = 1024;
-// Answers up to this size are always sent; larger ones count against the
-// budget of bytes waiting for their readers.
-constexpr std::size_t SmallAnswerBytes = 64 * 1024;
+// Answers up to this size are always sent, so that a refusal can be; every
+// larger one counts against the budget of bytes waiting for their readers.
+constexpr std::size_t SmallAnswerBytes = 4 * 1024;
 // After a stop signal, what a request that has begun to arrive still has.
 constexpr std::chrono::milliseconds StopGrace{1000};
 
@@ -778,8 +778,8 @@ private:
         }
         if (head_) response.body().clear();
         sentBody_ = response.body().size();
-        // Large answers wait for slow readers within one budget for the
-        // whole server; past it a new one is refused.
+        // Answers wait for slow readers within one budget for the whole
+        // server; past it a new one is refused.
         if (sentBody_ > SmallAnswerBytes) {
             const std::size_t before = server_.UnsentBytes.fetch_add(sentBody_);
             if (before + sentBody_ > server_.Options.MaxUnsentBytes) {
@@ -1191,7 +1191,7 @@ int Serve(int argc, char** argv) {
                    "Access-Control-Allow-Origin and its preflight; repeatable; * for any")
         ->type_name("ORIGIN");
     app.add_option("--max-unsent-bytes", options.MaxUnsentBytes,
-                   "Bytes of large answers (over 64 KiB) waiting for their clients at once; a new large answer past "
+                   "Bytes of answers (over 4 KiB) waiting for their clients at once; a new answer past "
                    "it is answered 503 [default: 268435456]")
         ->type_name("N")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 40));

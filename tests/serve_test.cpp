@@ -648,6 +648,20 @@ TEST_F(ServeTest, HeadersThatNeverEndAreCutOffAt431) {
 const std::string LargeLabel = "/label?symbology=20&text=ABC&white-space-width=20000&format=bmp";
 const std::vector<std::string> LargeLabelsAllowed = {"--max-pixels", "16000000"};
 
+// Every answer past 4 KiB counts against the bytes waiting for their
+// readers: a BMP of some 30 KB is refused under a budget smaller than it,
+// while a small answer, such as a refusal, always goes.
+TEST_F(ServeTest, MiddlingAnswersCountAgainstTheUnsentBudget) {
+    ServerProcess server({"--max-unsent-bytes", "5000"});
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    const Got bmp = Curl(server.Url("/label?symbology=20&text=ABC&format=bmp"));
+    EXPECT_EQ(bmp.Status, 503);
+    EXPECT_EQ(bmp.Body, "error: too many answers are waiting for their clients; try again later\n");
+    EXPECT_EQ(Curl(server.Url("/label?symbology=20&text=ABC&format=svg")).Status, 200);
+    EXPECT_EQ(Curl(server.Url("/healthz")).Status, 200);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 // A client that reads a large answer slowly, taking longer than the send
 // timeout for the whole but never pausing that long, gets all of it.
 TEST_F(ServeTest, ASlowReaderOfALargeAnswerIsServedWhole) {

@@ -320,7 +320,9 @@ void RefuseRepeatedOutput(CsvRecord& record, const std::vector<Column>& columns,
 // a batch holds as many lines as it has in flight, whatever its length.
 // A slot is free until its line is done or skipped; the count of lines read
 // says which slots hold a line.
-enum SlotState : int { SlotFree, SlotDone, SlotSkipped };
+// A slot is free, made, skipped after a stop, or the end: the reader marks
+// the slot after the last line so that the printer, waiting on it, wakes.
+enum SlotState : int { SlotFree, SlotDone, SlotSkipped, SlotEnd };
 
 struct Slot {
     CsvRecord Record;
@@ -380,20 +382,26 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     // the lines in order as they are read.
     const std::size_t ringSize = std::max<std::size_t>(64, 16 * std::size_t{jobs});
     std::unique_ptr<Slot[]> ring(new Slot[ringSize]);
+    // Lines read, lines printed, and the line the next idle worker takes.
     std::atomic<std::size_t> read{0}, printedCount{0}, next{0};
     std::atomic<bool> inputEnded{false};
     std::mutex readMutex;
     std::condition_variable linesRead;
     int stoppedBeforeLine = 0;  // a stop ended the reading before this line
 
+    // A full ring waits for the printer, which moves on as the workers
+    // finish (after a stop too: they skip what is left) until slot seq is free.
+    const auto waitForRoom = [&](std::size_t seq) {
+        for (std::size_t printed = printedCount.load(std::memory_order_acquire); seq - printed >= ringSize;
+             printed = printedCount.load(std::memory_order_acquire)) {
+            printedCount.wait(printed, std::memory_order_acquire);
+        }
+    };
     std::thread readerThread([&] {
         std::map<std::string, int> outputs;
         std::uint64_t dataLine = 0;
         for (std::size_t seq = 0;; ++seq) {
-            // Polled: the printing moves on every few microseconds.
-            while (seq - printedCount.load(std::memory_order_acquire) >= ringSize && !StopRequested.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            waitForRoom(seq);
             CsvRecord record;
             // The other shards' lines are read too: a line that repeats an
             // output of theirs is refused in every shard alike.
@@ -413,15 +421,23 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
                 std::lock_guard lock(readMutex);
                 read.store(seq + 1, std::memory_order_release);
             }
-            // Every waiting worker waits for a line of its own.
-            linesRead.notify_all();
+            // One idle worker takes it.
+            linesRead.notify_one();
         }
+        std::size_t ended = 0;
         {
             std::lock_guard lock(readMutex);
             if (StopRequested.load()) stoppedBeforeLine = reader.NextLine();
             inputEnded.store(true, std::memory_order_release);
+            ended = read.load();
         }
         linesRead.notify_all();
+        // The slot after the last line, once free: the printer either waits
+        // on it or will find the end there.
+        waitForRoom(ended);
+        Slot& end = ring[ended % ringSize];
+        end.State.store(SlotEnd, std::memory_order_release);
+        end.State.notify_one();
     });
 
     std::vector<std::thread> workers;
@@ -429,15 +445,23 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
         workers.emplace_back([&] {
             auto label = std::make_unique<LabelState>();
             for (;;) {
-                const std::size_t seq = next++;
-                if (read.load(std::memory_order_acquire) <= seq) {
+                // A line is taken once it is read: at once when it is there,
+                // else by a worker woken for it.
+                std::size_t seq = next.load();
+                bool taken = false;
+                while (!taken) {
+                    if (seq < read.load(std::memory_order_acquire)) {
+                        taken = next.compare_exchange_weak(seq, seq + 1);
+                        continue;
+                    }
                     std::unique_lock lock(readMutex);
-                    linesRead.wait(lock, [&] { return read.load() > seq || inputEnded.load(); });
+                    linesRead.wait(lock, [&] { return read.load() > (seq = next.load()) || inputEnded.load(); });
                     if (read.load() <= seq) return;
                 }
                 Slot& slot = ring[seq % ringSize];
                 if (StopRequested.load()) {
                     slot.State.store(SlotSkipped, std::memory_order_release);
+                    slot.State.notify_one();
                     continue;
                 }
                 try {
@@ -446,6 +470,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
                     slot.Outcome = {{ExitNotWritten, {"error: out of memory"}, {}}};
                 }
                 slot.State.store(SlotDone, std::memory_order_release);
+                slot.State.notify_one();
             }
         });
     }
@@ -460,15 +485,17 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
     std::size_t skippedBeforeDone = 0;
     for (;; ++total) {
         Slot& slot = ring[total % ringSize];
-        // Polled rather than signalled: a wake-up per label would cost the
-        // workers more than the printing is worth.
+        // Woken by the worker that makes this line, or by the reader's end.
         int state = slot.State.load(std::memory_order_acquire);
-        while (state != SlotDone && state != SlotSkipped) {
-            if (inputEnded.load(std::memory_order_acquire) && read.load(std::memory_order_acquire) <= total) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int spins = 0; state == SlotFree && spins < 64; ++spins) {
+            std::this_thread::yield();
             state = slot.State.load(std::memory_order_acquire);
         }
-        if (state != SlotDone && state != SlotSkipped) break;
+        while (state == SlotFree) {
+            slot.State.wait(SlotFree, std::memory_order_acquire);
+            state = slot.State.load(std::memory_order_acquire);
+        }
+        if (state == SlotEnd) break;
         if (state == SlotSkipped) {
             skippedLines.push_back(slot.Record.Line);
             ++skipped;
@@ -500,6 +527,7 @@ int RunBatch(const std::string& file, const Request& defaults, const BatchOption
         slot.Outcome = {};
         slot.State.store(SlotFree, std::memory_order_relaxed);
         printedCount.store(total + 1, std::memory_order_release);
+        printedCount.notify_one();
     }
     readerThread.join();
     for (std::thread& worker : workers) worker.join();

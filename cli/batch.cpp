@@ -319,9 +319,8 @@ void RefuseRepeatedOutput(CsvRecord& record, const std::vector<Column>& columns,
 // The lines between reading and printing: each in a slot of a ring, so that
 // a batch holds as many lines as it has in flight, whatever its length.
 // A slot is free until its line is done or skipped; the count of lines read
-// says which slots hold a line.
-// A slot is free, made, skipped after a stop, or the end: the reader marks
-// the slot after the last line so that the printer, waiting on it, wakes.
+// says which slots hold a line. The reader marks the slot after the last
+// line as the end, so that the printer, waiting on it, wakes.
 enum SlotState : int { SlotFree, SlotDone, SlotSkipped, SlotEnd };
 
 struct Slot {

@@ -66,6 +66,11 @@ std::array<int, 8> GroupWidths(std::span<const Group> groups, int value, bool od
     return widths;
 }
 
+bool GivesMatrixOptions(const SymbolOptions& options) {
+    return !options.EcLevel.empty() || options.Version != 0 || options.Mask != -1 || !options.Size.empty() ||
+           options.Layers != 0;
+}
+
 std::int64_t Combinations(int n, int r) {
     if (r < 0 || r > n) return 0;
     std::int64_t value = 1;
@@ -188,8 +193,7 @@ void PutRow(ModuleGrid& grid, int y, const std::vector<bool>& row) {
 int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, Form form) {
     grid.Clear();
     const SymbolOptions& options = input.Options;
-    if (!options.EcLevel.empty() || options.Version != 0 || options.Mask != -1 || !options.Size.empty() ||
-        options.Layers != 0) {
+    if (databar::GivesMatrixOptions(options)) {
         return Fail(workspace, ResultInvalidInput, "error: GS1 DataBar takes none of the matrix symbols' options");
     }
     std::string gtin;

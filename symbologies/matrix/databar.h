@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "symbologies/gs1.h"
+#include "symbologies/matrix/symbol_options.h"
 
 namespace kestrova::databar {
 
@@ -33,6 +34,10 @@ struct Group {
 // divisor when oddDivided, else the remainder; the odd elements may go
 // without a narrow one when oddNoNarrow, the even ones otherwise.
 std::array<int, 8> GroupWidths(std::span<const Group> groups, int value, bool oddDivided, bool oddNoNarrow);
+
+// Whether a request gives one of the matrix symbols' options (level,
+// version, mask, size, layers), which no DataBar form takes.
+bool GivesMatrixOptions(const SymbolOptions& options);
 
 // The number of ways to choose r of n.
 std::int64_t Combinations(int n, int r);

@@ -394,8 +394,7 @@ constexpr int RowModulesHigh = 34;
 int Encode(Workspace& workspace, const MatrixInput& input, ModuleGrid& grid, bool stacked) {
     grid.Clear();
     const SymbolOptions& options = input.Options;
-    if (!options.EcLevel.empty() || options.Version != 0 || options.Mask != -1 || !options.Size.empty() ||
-        options.Layers != 0) {
+    if (databar::GivesMatrixOptions(options)) {
         return Fail(workspace, ResultInvalidInput, "error: GS1 DataBar takes none of the matrix symbols' options");
     }
     if (options.Segments != 0 && (options.Segments < 2 || options.Segments > 22 || options.Segments % 2 != 0)) {
